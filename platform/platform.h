@@ -1,0 +1,121 @@
+// The operating-system services the archive library and the builder need,
+// behind one interface. CMake compiles exactly one implementation per target:
+// platform_win32.cc (Win32 API) or platform_posix.cc (POSIX). Nothing outside
+// this folder includes a system header that differs between the two.
+//
+// Error convention: every call that can fail returns a negative value (or
+// false) and leaves the reason in LastError(), always expressed as a C errno
+// value (ENOENT 2, EACCES 13, EEXIST 17, ENOSPC 28, ...) on both platforms, so
+// the library tests the same numbers everywhere and prints them in messages.
+#ifndef VSFX_PLATFORM_PLATFORM_H_
+#define VSFX_PLATFORM_PLATFORM_H_
+
+#include <cstdint>
+
+namespace platform {
+
+// --- Errors -----------------------------------------------------------------
+
+// errno-style number of the last failure of a call in this interface on the
+// calling thread.
+int LastError();
+
+// --- Files by handle ----------------------------------------------------------
+
+// Open modes. Every file is binary; no sharing restriction is requested.
+enum OpenMode {
+  kOpenReadWrite,       // existing file, read and write
+  kOpenReadOnly,        // existing file, read only
+  kCreateTruncate,      // read and write; created if missing, emptied if not
+  kCreateExclusive,     // read and write; fails with EEXIST if it exists
+};
+
+// Returns a handle >= 0, or -1.
+int Open(const char* name, OpenMode mode);
+// Returns the bytes read (0 at end of file), or -1.
+long Read(int handle, void* buffer, long count);
+// Returns the bytes written, or -1. A short count is a failure of the disk
+// (full) that LastError() names.
+long Write(int handle, const void* buffer, long count);
+// Positions from the start of the file. Returns 0, or -1.
+int Seek(int handle, long position);
+// Current length of an open file, or -1.
+long Length(int handle);
+// Returns 0, or -1. The handle is gone either way.
+int Close(int handle);
+
+// Sets the last-write time of an open file (which must have been opened for
+// writing) to the instant whose UTC calendar reading is the given fields.
+// Returns 0; -1 with EINVAL when the fields are no valid calendar time.
+int SetFileTimeUtc(int handle, int year, int month, int day, int hour,
+                   int minute, int second);
+
+// --- Files by name ----------------------------------------------------------
+
+struct FileInfo {
+  int64_t size;
+  int64_t modified;   // seconds since 1970-01-01 UTC
+  bool directory;
+};
+// Returns 0, or -1.
+int Stat(const char* name, FileInfo* info);
+
+// Attribute bits as Windows numbers them. On POSIX read-only is the absence
+// of write permission; the other bits are not kept (read as 0, set ignored).
+enum Attribute : unsigned {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+// Returns 0 and the bits in *attributes, or -1.
+int GetAttributes(const char* name, unsigned* attributes);
+// Returns 0, or -1.
+int SetAttributes(const char* name, unsigned attributes);
+
+// Each returns 0, or -1. Names are taken as the file system takes them:
+// relative to the current folder, with / or \\ separators on Windows.
+int MakeDir(const char* name);
+int RemoveDir(const char* name);
+int Unlink(const char* name);
+// Renames; never replaces an existing target (fails with EEXIST), so that a
+// rename cannot destroy an unrelated file.
+int Rename(const char* from, const char* to);
+// True when both names exist and denote the same file (whatever their case,
+// short or long spelling, or links).
+bool SameFile(const char* a, const char* b);
+
+// --- Time ---------------------------------------------------------------------
+
+// Local calendar reading of a UTC instant. Returns false when the platform
+// cannot convert it. Fields as in struct tm: year since 1900, month from 0.
+struct Calendar {
+  int year, month, day, hour, minute, second;
+  int weekday, yearday, daylight;
+};
+bool LocalCalendar(int64_t seconds, Calendar* out);
+bool UtcCalendar(int64_t seconds, Calendar* out);
+
+// Offset of local standard time from UTC in minutes, positive west of
+// Greenwich, without daylight saving: UTC = local standard time + bias.
+long StandardTimeBias();
+
+// --- Windows and messages --------------------------------------------------
+
+// A window of the calling process. On Windows an HWND; on POSIX a TestWindow
+// (platform/test_window.h) that tests create in-process.
+using WindowHandle = void*;
+
+// Removes, translates and dispatches every message pending for the calling
+// thread without waiting. Empty on POSIX.
+void PumpMessages();
+// Sets a window's text. Returns true on success.
+bool SetWindowCaption(WindowHandle window, const char* text);
+// Sends a message synchronously and returns the window procedure's result.
+intptr_t SendWindowMessage(WindowHandle window, unsigned message,
+                           uintptr_t wparam, intptr_t lparam);
+
+}  // namespace platform
+
+#endif  // VSFX_PLATFORM_PLATFORM_H_

@@ -1,0 +1,260 @@
+// POSIX implementation of the platform layer (Linux builds: the native
+// builder and the native tests).
+#include "platform/platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/test_window.h"
+
+namespace platform {
+
+namespace {
+
+thread_local int last_error = 0;
+
+int Fail() {
+  last_error = errno;
+  return -1;
+}
+
+bool ValidCalendar(int year, int month, int day, int hour, int minute,
+                   int second) {
+  static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month == 2 && day == 29 && !leap) return false;
+  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 &&
+         second < 60;
+}
+
+bool FromTm(const struct tm& t, Calendar* out) {
+  out->year = t.tm_year;
+  out->month = t.tm_mon;
+  out->day = t.tm_mday;
+  out->hour = t.tm_hour;
+  out->minute = t.tm_min;
+  out->second = t.tm_sec;
+  out->weekday = t.tm_wday;
+  out->yearday = t.tm_yday;
+  out->daylight = t.tm_isdst;
+  return true;
+}
+
+}  // namespace
+
+int LastError() { return last_error; }
+
+int Open(const char* name, OpenMode mode) {
+  int flags = O_RDWR;
+  switch (mode) {
+    case kOpenReadWrite: flags = O_RDWR; break;
+    case kOpenReadOnly: flags = O_RDONLY; break;
+    case kCreateTruncate: flags = O_RDWR | O_CREAT | O_TRUNC; break;
+    case kCreateExclusive: flags = O_RDWR | O_CREAT | O_EXCL; break;
+  }
+  // Read-only is the absence of write permission, for every user: root,
+  // too, must not write into a read-only file, as on Windows.
+  struct stat before;
+  if (mode != kOpenReadOnly && ::stat(name, &before) == 0 && !S_ISDIR(before.st_mode) &&
+      (before.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    last_error = mode == kCreateExclusive ? EEXIST : EACCES;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::open(name, flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail();
+  // A folder opens read-only on POSIX; as a file it is not there for us.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    last_error = mode == kOpenReadOnly ? EACCES : EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
+long Read(int handle, void* buffer, long count) {
+  ssize_t n;
+  do {
+    n = ::read(handle, buffer, static_cast<size_t>(count));
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? Fail() : static_cast<long>(n);
+}
+
+long Write(int handle, const void* buffer, long count) {
+  const char* p = static_cast<const char*>(buffer);
+  long done = 0;
+  while (done < count) {
+    ssize_t n = ::write(handle, p + done, static_cast<size_t>(count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      last_error = errno;
+      return done > 0 ? done : -1;
+    }
+    if (n == 0) {
+      last_error = ENOSPC;
+      break;
+    }
+    done += n;
+  }
+  return done;
+}
+
+int Seek(int handle, long position) {
+  if (position < 0) {
+    last_error = EINVAL;
+    return -1;
+  }
+  return ::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0 ? Fail() : 0;
+}
+
+long Length(int handle) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return Fail();
+  return static_cast<long>(st.st_size);
+}
+
+int Close(int handle) { return ::close(handle) != 0 ? Fail() : 0; }
+
+int SetFileTimeUtc(int handle, int year, int month, int day, int hour,
+                   int minute, int second) {
+  if (!ValidCalendar(year, month, day, hour, minute, second)) {
+    last_error = EINVAL;
+    return -1;
+  }
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // last access stays as it is
+  times[1].tv_sec = timegm(&t);
+  times[1].tv_nsec = 0;
+  return futimens(handle, times) != 0 ? Fail() : 0;
+}
+
+int Stat(const char* name, FileInfo* info) {
+  struct stat st;
+  if (::stat(name, &st) != 0) return Fail();
+  info->size = static_cast<int64_t>(st.st_size);
+  info->modified = static_cast<int64_t>(st.st_mtime);
+  info->directory = S_ISDIR(st.st_mode);
+  return 0;
+}
+
+int GetAttributes(const char* name, unsigned* attributes) {
+  struct stat st;
+  if (::stat(name, &st) != 0) return Fail();
+  unsigned bits = 0;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) bits |= kAttrReadOnly;
+  if (S_ISDIR(st.st_mode)) bits |= kAttrDirectory;
+  *attributes = bits;
+  return 0;
+}
+
+int SetAttributes(const char* name, unsigned attributes) {
+  struct stat st;
+  if (::stat(name, &st) != 0) return Fail();
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & kAttrReadOnly) {
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    // Writable again as the process would have created it.
+    mode_t mask = umask(0);
+    umask(mask);
+    mode |= static_cast<mode_t>(0222 & ~mask) | S_IWUSR;
+  }
+  return ::chmod(name, mode) != 0 ? Fail() : 0;
+}
+
+int MakeDir(const char* name) { return ::mkdir(name, 0777) != 0 ? Fail() : 0; }
+
+int RemoveDir(const char* name) { return ::rmdir(name) != 0 ? Fail() : 0; }
+
+int Unlink(const char* name) {
+  struct stat st;
+  if (::lstat(name, &st) == 0 && S_ISDIR(st.st_mode)) {
+    last_error = EISDIR;
+    return -1;
+  }
+  return ::unlink(name) != 0 ? Fail() : 0;
+}
+
+int Rename(const char* from, const char* to) {
+  // link + unlink refuses an existing target atomically; fall back to a
+  // checked rename where the file system has no hard links.
+  if (::link(from, to) == 0) {
+    if (::unlink(from) != 0) {
+      int saved = errno;
+      ::unlink(to);
+      last_error = saved;
+      return -1;
+    }
+    return 0;
+  }
+  if (errno == EEXIST) return Fail();
+  if (errno != EPERM && errno != ENOTSUP && errno != EXDEV && errno != EMLINK) {
+    return Fail();
+  }
+  struct stat st;
+  if (::lstat(to, &st) == 0) {
+    last_error = EEXIST;
+    return -1;
+  }
+  return ::rename(from, to) != 0 ? Fail() : 0;
+}
+
+bool SameFile(const char* a, const char* b) {
+  struct stat sa, sb;
+  if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool LocalCalendar(int64_t seconds, Calendar* out) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm result;
+  if (localtime_r(&t, &result) == nullptr) return false;
+  return FromTm(result, out);
+}
+
+bool UtcCalendar(int64_t seconds, Calendar* out) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm result;
+  if (gmtime_r(&t, &result) == nullptr) return false;
+  return FromTm(result, out);
+}
+
+long StandardTimeBias() {
+  tzset();
+  // `timezone` is the standard-time offset in seconds west of UTC.
+  return static_cast<long>(timezone / 60);
+}
+
+void PumpMessages() {}
+
+bool SetWindowCaption(WindowHandle window, const char* text) {
+  if (window == nullptr) return false;
+  static_cast<TestWindow*>(window)->SetText(text);
+  return true;
+}
+
+intptr_t SendWindowMessage(WindowHandle window, unsigned message,
+                           uintptr_t wparam, intptr_t lparam) {
+  if (window == nullptr) return 0;
+  return static_cast<TestWindow*>(window)->Receive(message, wparam, lparam);
+}
+
+}  // namespace platform

@@ -1,0 +1,248 @@
+// Win32 implementation of the platform layer (the stub, the Windows builder
+// and the Windows tests). Byte streams use the C runtime's low-level handles
+// (system msvcrt.dll, so they cost the stub nothing); what the runtime cannot
+// do (file times, attributes, identity, windows) goes to the Win32 API, whose
+// errors are turned into errno numbers in one place, ErrnoFromWin32.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+namespace platform {
+
+namespace {
+
+int last_error = 0;  // the stub and the library run on one thread
+
+int ErrnoFromWin32(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_CURRENT_DIRECTORY:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    default:
+      return EINVAL;
+  }
+}
+
+int FailErrno() {
+  last_error = errno;
+  return -1;
+}
+
+int FailWin32() {
+  last_error = ErrnoFromWin32(GetLastError());
+  return -1;
+}
+
+bool FromTm(const struct tm& t, Calendar* out) {
+  out->year = t.tm_year;
+  out->month = t.tm_mon;
+  out->day = t.tm_mday;
+  out->hour = t.tm_hour;
+  out->minute = t.tm_min;
+  out->second = t.tm_sec;
+  out->weekday = t.tm_wday;
+  out->yearday = t.tm_yday;
+  out->daylight = t.tm_isdst;
+  return true;
+}
+
+}  // namespace
+
+int LastError() { return last_error; }
+
+int Open(const char* name, OpenMode mode) {
+  int flags = _O_BINARY | _O_NOINHERIT;
+  switch (mode) {
+    case kOpenReadWrite: flags |= _O_RDWR; break;
+    case kOpenReadOnly: flags |= _O_RDONLY; break;
+    case kCreateTruncate: flags |= _O_RDWR | _O_CREAT | _O_TRUNC; break;
+    case kCreateExclusive: flags |= _O_RDWR | _O_CREAT | _O_EXCL; break;
+  }
+  // Windows refuses to write into a read-only file; Wine running as root does
+  // not, so the rule is applied here for every run.
+  if (mode != kOpenReadOnly) {
+    DWORD attrs = GetFileAttributesA(name);
+    if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) &&
+        (attrs & FILE_ATTRIBUTE_READONLY)) {
+      last_error = mode == kCreateExclusive ? EEXIST : EACCES;
+      return -1;
+    }
+  }
+  int fd = _open(name, flags, _S_IREAD | _S_IWRITE);
+  return fd < 0 ? FailErrno() : fd;
+}
+
+long Read(int handle, void* buffer, long count) {
+  int n = _read(handle, buffer, static_cast<unsigned>(count));
+  return n < 0 ? FailErrno() : n;
+}
+
+long Write(int handle, const void* buffer, long count) {
+  int n = _write(handle, buffer, static_cast<unsigned>(count));
+  if (n < 0) return FailErrno();
+  if (n < count) last_error = ENOSPC;
+  return n;
+}
+
+int Seek(int handle, long position) {
+  if (position < 0) {
+    last_error = EINVAL;
+    return -1;
+  }
+  return _lseek(handle, position, SEEK_SET) < 0 ? FailErrno() : 0;
+}
+
+long Length(int handle) {
+  long n = _filelength(handle);
+  return n < 0 ? FailErrno() : n;
+}
+
+int Close(int handle) { return _close(handle) != 0 ? FailErrno() : 0; }
+
+int SetFileTimeUtc(int handle, int year, int month, int day, int hour,
+                   int minute, int second) {
+  SYSTEMTIME st = {};
+  st.wYear = static_cast<WORD>(year);
+  st.wMonth = static_cast<WORD>(month);
+  st.wDay = static_cast<WORD>(day);
+  st.wHour = static_cast<WORD>(hour);
+  st.wMinute = static_cast<WORD>(minute);
+  st.wSecond = static_cast<WORD>(second);
+  FILETIME ft;
+  if (year < 1601 || year > 30827 || !SystemTimeToFileTime(&st, &ft)) {
+    last_error = EINVAL;
+    return -1;
+  }
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+  if (h == INVALID_HANDLE_VALUE) {
+    last_error = EBADF;
+    return -1;
+  }
+  return SetFileTime(h, nullptr, nullptr, &ft) ? 0 : FailWin32();
+}
+
+int Stat(const char* name, FileInfo* info) {
+  struct _stat64 st;
+  if (_stat64(name, &st) != 0) return FailErrno();
+  info->size = static_cast<int64_t>(st.st_size);
+  info->modified = static_cast<int64_t>(st.st_mtime);
+  info->directory = (st.st_mode & _S_IFDIR) != 0;
+  return 0;
+}
+
+int GetAttributes(const char* name, unsigned* attributes) {
+  DWORD bits = GetFileAttributesA(name);
+  if (bits == INVALID_FILE_ATTRIBUTES) return FailWin32();
+  *attributes = bits & (kAttrReadOnly | kAttrHidden | kAttrSystem |
+                        kAttrDirectory | kAttrArchive);
+  return 0;
+}
+
+int SetAttributes(const char* name, unsigned attributes) {
+  DWORD bits = attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
+  if (bits == 0) bits = FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesA(name, bits) ? 0 : FailWin32();
+}
+
+int MakeDir(const char* name) {
+  return CreateDirectoryA(name, nullptr) ? 0 : FailWin32();
+}
+
+int RemoveDir(const char* name) {
+  return RemoveDirectoryA(name) ? 0 : FailWin32();
+}
+
+int Unlink(const char* name) { return DeleteFileA(name) ? 0 : FailWin32(); }
+
+int Rename(const char* from, const char* to) {
+  // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced;
+  // a change of case only (the same file) is allowed.
+  return MoveFileExA(from, to, 0) ? 0 : FailWin32();
+}
+
+bool SameFile(const char* a, const char* b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  HANDLE ha = CreateFileA(a, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (ha == INVALID_HANDLE_VALUE) return false;
+  HANDLE hb = CreateFileA(b, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  bool same = false;
+  if (hb != INVALID_HANDLE_VALUE) {
+    same = GetFileInformationByHandle(ha, &ia) && GetFileInformationByHandle(hb, &ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+    CloseHandle(hb);
+  }
+  CloseHandle(ha);
+  return same;
+}
+
+bool LocalCalendar(int64_t seconds, Calendar* out) {
+  __time64_t t = static_cast<__time64_t>(seconds);
+  struct tm* result = _localtime64(&t);
+  return result != nullptr && FromTm(*result, out);
+}
+
+bool UtcCalendar(int64_t seconds, Calendar* out) {
+  __time64_t t = static_cast<__time64_t>(seconds);
+  struct tm* result = _gmtime64(&t);
+  return result != nullptr && FromTm(*result, out);
+}
+
+long StandardTimeBias() {
+  TIME_ZONE_INFORMATION tzi;
+  if (GetTimeZoneInformation(&tzi) == TIME_ZONE_ID_INVALID) return 0;
+  return tzi.Bias;
+}
+
+void PumpMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+bool SetWindowCaption(WindowHandle window, const char* text) {
+  return SetWindowTextA(static_cast<HWND>(window), text) != 0;
+}
+
+intptr_t SendWindowMessage(WindowHandle window, unsigned message,
+                           uintptr_t wparam, intptr_t lparam) {
+  return SendMessageA(static_cast<HWND>(window), message, static_cast<WPARAM>(wparam),
+                      static_cast<LPARAM>(lparam));
+}
+
+}  // namespace platform
