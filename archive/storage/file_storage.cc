@@ -1,0 +1,353 @@
+#include "archive/storage/file_storage.h"
+
+#include <errno.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace {
+
+bool HasSeparator(const char* name) {
+  return std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr;
+}
+
+bool Exists(const char* name) {
+  platform::FileInfo info;
+  return platform::Stat(name, &info) == 0;
+}
+
+// Attribute flags of the library and the platform's bits, pairwise.
+struct AttributeBit {
+  int flag;
+  unsigned bit;
+};
+const AttributeBit kAttributeBits[] = {
+    {ZR_ATTR_READ_ONLY, platform::kAttrReadOnly},
+    {ZR_ATTR_SYSTEM, platform::kAttrSystem},
+    {ZR_ATTR_HIDDEN, platform::kAttrHidden},
+    {ZR_ATTR_ARCHIVE, platform::kAttrArchive},
+};
+
+}  // namespace
+
+ZRFileStorage::ZRFileStorage(const char* nameText, int32_t bufferSizeArg, int caseMode)
+    : ZRStorage(nameText, bufferSizeArg, ZR_STORAGE_FILE, caseMode) {}
+
+ZRFileStorage::~ZRFileStorage() {
+  if (handle != -1) Close();
+}
+
+int ZRFileStorage::Open() {
+  if (status.code < 0) return status.code;
+  handle = platform::Open(name.Get(), platform::kOpenReadWrite);
+  if (handle < 0 && platform::LastError() == EACCES) {
+    handle = platform::Open(name.Get(), platform::kOpenReadOnly);
+  }
+  if (handle < 0) {
+    handle = -1;
+    return SetError(&status, ZR_ERR_OPEN, "File open failure.  Open of %s returned errno = %d",
+                    name.Get(), platform::LastError());
+  }
+  ZRStorage::Open();
+  platform::FileInfo info;
+  if (platform::Stat(name.Get(), &info) != 0) {
+    return SetError(&status, ZR_ERR_OPEN,
+                    "Couldn't get time, date, and size information for %s.  errno = %d.",
+                    name.Get(), platform::LastError());
+  }
+  // Objects of 2 GiB or more are beyond the library's positions.
+  size = info.size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(info.size);
+  platform::Calendar local;
+  if (platform::LocalCalendar(info.modified, &local)) {
+    timeDate.FromCalendar(local);
+  } else {
+    timeDate.Clear();
+  }
+  ReadDiskAttributes();
+  return status.code < 0 ? status.code : 0;
+}
+
+int ZRFileStorage::Create(int32_t sizeHint) {
+  ZRStorage::Create(sizeHint);
+  if (status.code < 0) return status.code;
+  int error = 0;
+  if (name.Get()[0] != '\0') {
+    handle = platform::Open(name.Get(), platform::kCreateTruncate);
+    if (handle < 0) {
+      error = platform::LastError();
+      if (error == ENOENT && HasSeparator(name.Get()) && MakeParentDirectories()) {
+        handle = platform::Open(name.Get(), platform::kCreateTruncate);
+        if (handle < 0) error = platform::LastError();
+      }
+    }
+  } else {
+    for (int index = 0; index < 1000; ++index) {
+      SetTempName(index);
+      handle = platform::Open(name.Get(), platform::kCreateExclusive);
+      if (handle >= 0) break;
+      error = platform::LastError();
+      if (error != EEXIST && error != EACCES) {
+        SetError(&status, ZR_ERR_OPEN,
+                 "Temporary file creation failure.  Open of %s returned errno = %d", name.Get(),
+                 error);
+        name.Assign("");
+        handle = -1;
+        return status.code;
+      }
+    }
+    if (handle < 0) {
+      SetError(&status, ZR_ERR_OPEN,
+               "Temporary file creation failure.  Tried 1000 times to open %s (or a name "
+               "something like that).",
+               name.Get());
+      name.Assign("");
+      handle = -1;
+      return status.code;
+    }
+  }
+  if (handle < 0) {
+    handle = -1;
+    if (attributes.Get(ZR_ATTR_DIRECTORY)) return 0;  // a folder entry needs no file
+    return SetError(&status, ZR_ERR_OPEN, "File creation failure.  Open of %s returned errno = %d",
+                    name.Get(), error);
+  }
+  return 0;
+}
+
+void ZRFileStorage::StampTime() {
+  // timeDate is local time as ZIP headers keep it; the standard-time bias
+  // moves it to UTC. The stored value keeps the shifted reading.
+  if (!timeDate.IsDosRepresentable()) return;
+  int64_t utc = timeDate.ToSeconds() + static_cast<int64_t>(platform::StandardTimeBias()) * 60;
+  ZRDateTime shifted = timeDate;
+  if (!shifted.FromSeconds(utc)) return;
+  timeDate = shifted;
+  // The file gets the instant the packed MS-DOS words name: seconds even.
+  if (!timeDate.IsDosRepresentable()) return;
+  platform::SetFileTimeUtc(handle, timeDate.year, timeDate.month, timeDate.day, timeDate.hour,
+                           timeDate.minute, timeDate.second & ~1);
+}
+
+int ZRFileStorage::Close() {
+  if (handle == -1) return status.code;
+  FlushOutput();
+  long length = platform::Length(handle);
+  if (length >= 0) size = static_cast<int32_t>(length);
+  bool stamp = stampOnClose == 1 && timeDate.year != 0;
+  // The time goes on through the open handle before any read-only bit is
+  // applied, which would refuse it afterwards.
+  if (stamp) StampTime();
+  platform::Close(handle);
+  handle = -1;
+  ZRStorage::Close();
+  if (stamp) WriteDiskAttributes();
+  return status.code;
+}
+
+int32_t ZRFileStorage::RefillBuffer(int32_t position) {
+  if (status.code < 0) return status.code;
+  if (handle < 0 || buffer == nullptr) return ZR_END_OF_DATA;
+  if (position != filePosition) {
+    if (platform::Seek(handle, position) != 0) {
+      return SetError(&status, ZR_ERR_SEEK, "Seek failure on %s.  errno = %d", name.Get(),
+                      platform::LastError());
+    }
+    filePosition = position;
+  }
+  // Positions end below 2 GiB; what lies beyond is not read.
+  int32_t want = bufferSize;
+  if (INT32_MAX - filePosition < want) want = INT32_MAX - filePosition;
+  if (want <= 0) return ZR_END_OF_DATA;
+  long n = platform::Read(handle, buffer, want);
+  if (n == 0) return ZR_END_OF_DATA;
+  if (n < 0) {
+    return SetError(&status, ZR_ERR_READ, "Read failure on %s.  errno = %d", name.Get(),
+                    platform::LastError());
+  }
+  if (crcActive) UpdateCrc(static_cast<int32_t>(n));
+  filePosition += static_cast<int32_t>(n);
+  readLimit = static_cast<int32_t>(n);
+  readIndex = 0;
+  Heartbeat();
+  return static_cast<int32_t>(n);
+}
+
+int ZRFileStorage::FlushOutput() {
+  if (status.code < 0) return status.code;
+  if (writeIndex != 0) {
+    if (crcActive) UpdateCrc(writeIndex);
+    long n = platform::Write(handle, buffer, writeIndex);
+    if (n != writeIndex) {
+      return SetError(&status, ZR_ERR_WRITE, "Write failure on %s.  result = %d, errno = %d",
+                      name.Get(), static_cast<int>(n), platform::LastError());
+    }
+    filePosition += writeIndex;
+    writeIndex = 0;
+  }
+  readIndex = 0;
+  readLimit = 0;
+  Heartbeat();
+  return 0;
+}
+
+int ZRFileStorage::Seek(int32_t position) {
+  FlushOutput();
+  if (status.code < 0) return status.code;
+  if (position != filePosition) {
+    if (platform::Seek(handle, position) != 0) {
+      return SetError(&status, ZR_ERR_SEEK, "Seek failure on %s.  errno = %d", name.Get(),
+                      platform::LastError());
+    }
+  }
+  filePosition = position;
+  readIndex = readLimit = 0;
+  return 0;
+}
+
+ZRStorage* ZRFileStorage::Clone(const char* nameText, int kindCode) const {
+  if (kindCode != -1 && kindCode != ZR_STORAGE_FILE) return nullptr;
+  return new (std::nothrow) ZRFileStorage(nameText, ZR_STORAGE_BUFFER_SIZE, ZR_CASE_INSENSITIVE);
+}
+
+void ZRFileStorage::SetTempName(int index) {
+  char text[16];
+  std::snprintf(text, sizeof text, "~zr~%03d.tmp", index);
+  name.Assign(text);
+}
+
+int ZRFileStorage::MakeParentDirectories() {
+  const char* full = name.Get();
+  size_t length = std::strlen(full);
+  if (length == 0) return 0;
+  char* path = static_cast<char*>(std::malloc(length + 1));
+  if (path == nullptr) return 0;
+  std::memcpy(path, full, length + 1);
+  // Leading separators name the root (or a network share's start), which
+  // exists; the first folder to make follows them.
+  size_t start = 0;
+  while (path[start] == '/' || path[start] == '\\') ++start;
+  int result = 1;
+  for (size_t i = start; path[i] != '\0'; ++i) {
+    if (path[i] != '/' && path[i] != '\\') continue;
+    char separator = path[i];
+    path[i] = '\0';
+    if (platform::MakeDir(path) != 0) {
+      int error = platform::LastError();
+      if (error != EEXIST && error != EACCES) {
+        result = 0;
+        break;
+      }
+    }
+    path[i] = separator;
+  }
+  // A name that ends with a separator names no file.
+  if (result == 1) {
+    char last = path[length - 1];
+    if (last == '/' || last == '\\') result = 0;
+  }
+  std::free(path);
+  return result;
+}
+
+int ZRFileStorage::ReadDiskAttributes() {
+  unsigned bits;
+  if (platform::GetAttributes(name.Get(), &bits) != 0) return ZR_ERR_OPEN;
+  attributes.Set(ZR_ATTR_NO_ATTRIBUTES, false);
+  for (const AttributeBit& a : kAttributeBits) attributes.Set(a.flag, (bits & a.bit) != 0);
+  return 0;
+}
+
+void ZRFileStorage::WriteDiskAttributes() {
+  unsigned bits = 0;
+  if (!attributes.Get(ZR_ATTR_NO_ATTRIBUTES)) {
+    for (const AttributeBit& a : kAttributeBits) {
+      if (attributes.Get(a.flag)) bits |= a.bit;
+    }
+  }
+  platform::SetAttributes(name.Get(), bits);
+}
+
+int ZRFileStorage::Rename(const char* newName, int deleteFirst) {
+  if (status.code < 0) return status.code;
+  // Copies: assigning the name below frees the texts these would point at.
+  ZRName from(newName != nullptr ? name.Get() : name.GetPrevious(), ZR_CASE_SENSITIVE);
+  ZRName to(newName != nullptr ? newName : name.Get(), ZR_CASE_SENSITIVE);
+  if (from.Failed() || to.Failed()) {
+    return SetError(&status, ZR_ERR_RENAME, "Error renaming %s to %s.  errno = %d", from.Get(),
+                    to.Get(), ENOMEM);
+  }
+  if (deleteFirst) {
+    if (name.CaseMode() == ZR_CASE_SENSITIVE ? std::strcmp(to.Get(), from.Get()) == 0
+                                             : ZRName(to.Get(), ZR_CASE_INSENSITIVE).Equals(from.Get())) {
+      return SetError(&status, ZR_ERR_RENAME,
+                      "Error attempting to rename %s to %s.  Can't rename to the same name!",
+                      to.Get(), from.Get());
+    }
+    // The target goes only when the source is there to take its place, and
+    // never when both names reach the same file (another case or a short
+    // name): deleting it would delete the source.
+    if (!Exists(from.Get())) {
+      return SetError(&status, ZR_ERR_RENAME, "Error renaming %s to %s.  errno = %d", from.Get(),
+                      to.Get(), ENOENT);
+    }
+    if (!platform::SameFile(from.Get(), to.Get()) && platform::Unlink(to.Get()) != 0 &&
+        platform::LastError() != ENOENT) {
+      return SetError(&status, ZR_ERR_RENAME, "Error deleting %s before renaming %s.  errno = %d",
+                      to.Get(), from.Get(), platform::LastError());
+    }
+  }
+  if (platform::Rename(from.Get(), to.Get()) != 0) {
+    return SetError(&status, ZR_ERR_RENAME, "Error renaming %s to %s.  errno = %d", from.Get(),
+                    to.Get(), platform::LastError());
+  }
+  if (newName != nullptr) name.Assign(to.Get());
+  return 0;
+}
+
+int ZRFileStorage::RevertName(int deleteFirst) {
+  if (status.code < 0) return status.code;
+  ZRName current(name.Get(), ZR_CASE_SENSITIVE);
+  ZRName previous(name.GetPrevious(), ZR_CASE_SENSITIVE);
+  if (current.Failed() || previous.Failed()) {
+    return SetError(&status, ZR_ERR_RENAME, "Error renaming %s to %s.  errno = %d", current.Get(),
+                    previous.Get(), ENOMEM);
+  }
+  bool currentExists = Exists(current.Get());
+  // Without a file under the current name there is nothing to move back,
+  // and whatever carries the previous name must stay.
+  if (currentExists) {
+    if (deleteFirst && !platform::SameFile(previous.Get(), current.Get()) &&
+        platform::Unlink(previous.Get()) != 0 && platform::LastError() != ENOENT) {
+      return SetError(&status, ZR_ERR_RENAME, "Error deleting %s before renaming %s.  errno = %d",
+                      previous.Get(), current.Get(), platform::LastError());
+    }
+    if (platform::Rename(current.Get(), previous.Get()) != 0) {
+      return SetError(&status, ZR_ERR_RENAME, "Error renaming %s to %s.  errno = %d",
+                      current.Get(), previous.Get(), platform::LastError());
+    }
+  }
+  name.Assign(previous.Get());
+  return 0;
+}
+
+int ZRFileStorage::MakeBackup(int deleteFirst) {
+  if (status.code < 0) return status.code;
+  ZRName original(name.Get(), ZR_CASE_SENSITIVE);
+  name.ChangeExtension(".bak");
+  int result = Rename(nullptr, deleteFirst);
+  // A backup that did not happen leaves the name on the file as it is.
+  if (result < 0 && !original.Failed()) name.Assign(original.Get());
+  return result;
+}
+
+int ZRFileStorage::Delete() {
+  if (platform::Unlink(name.Get()) != 0) {
+    return SetError(&status, ZR_ERR_DELETE, "Error deleting file %s, errno = %d ", name.Get(),
+                    platform::LastError());
+  }
+  return 0;
+}

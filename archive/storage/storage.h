@@ -1,0 +1,186 @@
+// ZRStorage: the library's buffered byte stream over one named object, with
+// a CRC-32 register, and the scope guards that open or create a storage for
+// the length of an operation. Every byte the library moves passes through a
+// storage's buffer; concrete kinds (ZRFileStorage) only fill, drain and
+// position it.
+//
+// Positions and sizes are signed 32-bit: the library addresses objects below
+// 2 GiB. A storage is open exactly while `buffer` is not null.
+//
+// Buffer bookkeeping while reading (R = readIndex, L = readLimit):
+//
+//   buffer: [ consumed | unread ......... | unused ]
+//           0          R                  L        bufferSize
+//   filePosition = object position of byte L; Tell() = filePosition - L + R
+//
+// and while writing (W = writeIndex):
+//
+//   buffer: [ pending output ...... | free ]
+//           0                       W      bufferSize
+//   filePosition = object position of byte 0; Tell() = filePosition + W
+//
+// The inflate engine fills and drains `buffer` directly through these fields,
+// so they are public and part of the interface.
+#ifndef VSFX_ARCHIVE_STORAGE_STORAGE_H_
+#define VSFX_ARCHIVE_STORAGE_STORAGE_H_
+
+#include <cstdint>
+
+#include "archive/storage/date_time.h"
+#include "archive/storage/status.h"
+#include "archive/zip/name.h"
+
+class ZRMonitor;
+
+enum {
+  ZR_STORAGE_FILE = 1,
+  ZR_STORAGE_BUFFER_SIZE = 4096,  // what every storage in the program uses
+};
+
+class ZRStorage {
+ public:
+  ZRStorage(const char* name, int32_t bufferSize, int kind, int caseMode);
+  virtual ~ZRStorage();
+  ZRStorage(const ZRStorage&) = delete;
+  ZRStorage& operator=(const ZRStorage&) = delete;
+
+  // Kind-specific data in the library's portable records: none here, an
+  // empty block (a 16-bit big-endian zero). Return the other storage's code.
+  virtual int WriteExtraData(ZRStorage* target);
+  virtual int ReadExtraData(ZRStorage* source);
+  // Allocate the buffer and reset the counters; concrete kinds call these
+  // around opening or creating the object itself. Create also sets size 0
+  // and stampOnClose. Return 0 or ZR_ERR_BUFFER_ALLOC.
+  virtual int Open();
+  virtual int Create(int32_t sizeHint = -1);
+  // Frees the buffer (no flush); returns the status code.
+  virtual int Close();
+  // Loads the buffer from `position`; returns the bytes loaded,
+  // ZR_END_OF_DATA at the end, or a negative error code (in `status`).
+  virtual int32_t RefillBuffer(int32_t position) = 0;
+  // Writes out the writeIndex pending bytes; 0 or a negative code.
+  virtual int FlushOutput() = 0;
+  // Flushes and positions; the buffer is empty afterwards.
+  virtual int Seek(int32_t position) = 0;
+  // Reports Tell() to the monitor and drains the thread's window messages.
+  virtual void Heartbeat();
+  virtual int Rename(const char* newName, int deleteFirst) = 0;
+  virtual int RevertName(int deleteFirst) = 0;
+  virtual int MakeBackup(int deleteFirst) = 0;
+  virtual int Delete() = 0;
+  // A new closed storage of this kind for `name` when `kind` is this kind or
+  // -1, else null. The caller owns the result.
+  virtual ZRStorage* Clone(const char* name, int kind) const = 0;
+
+  // Byte stream. Reads return the bytes delivered (short at the end or on a
+  // failure, which is then in `status`); writes the bytes accepted.
+  int32_t ReadBytes(void* destination, int32_t count);
+  int32_t WriteBytes(const void* source, int32_t count);
+  // Next byte 0..255, or the negative result of a failed refill.
+  int ReadByte() {
+    if (readLimit - readIndex <= 0) {
+      int32_t n = RefillBuffer(filePosition);
+      if (n < 0) return static_cast<int>(n);
+    }
+    return buffer[readIndex++];
+  }
+  // Stores the low 8 bits; a byte whose flush failed is dropped.
+  void WriteByte(int c) {
+    if (buffer == nullptr) return;
+    if (bufferSize - writeIndex <= 0 && FlushOutput() < 0) return;
+    buffer[writeIndex++] = static_cast<unsigned char>(c);
+  }
+
+  // Fixed-width values; each returns the status code (not a count). At end
+  // of data the missing bytes read as 0xFF.
+  int ReadLE16(int16_t& value);
+  int ReadBE16(int16_t& value);
+  int ReadLE32(int32_t& value);
+  int ReadBE32(int32_t& value);
+  int WriteLE16(int16_t value);
+  int WriteBE16(int16_t value);
+  int WriteLE32(int32_t value);
+  int WriteBE32(int32_t value);
+  // Counted strings: a 16-bit big-endian byte count, then the bytes.
+  int WriteString(const char* text);
+  // Reads `length` bytes into `target`, or with length -1 (the default) an
+  // unsigned 16-bit count prefix first. Every length 0..0xFFFF is valid
+  // (ZIP headers pass theirs); any other fails with ZR_ERR_NO_MEMORY.
+  int ReadString(ZRName& target, int32_t length = -1);
+  int32_t Tell() const {
+    return writeIndex != 0 ? filePosition + writeIndex
+                           : filePosition - readLimit + readIndex;
+  }
+
+  // CRC-32 register (reflected, polynomial 0xEDB88320, kept without the
+  // final inversion: it holds the complement of the standard CRC).
+  void StartCrc(uint32_t initial) {
+    crcActive = 1;
+    crc = initial;
+  }
+  uint32_t TakeCrc();
+  // Folds the first `count` bytes of the buffer into the register.
+  void UpdateCrc(int32_t count);
+
+  unsigned char* buffer = nullptr;
+  int32_t readLimit = 0;
+  int32_t writeIndex = 0;
+  int32_t readIndex = 0;
+  int32_t filePosition = 0;
+  int32_t size = -1;
+  uint32_t crc = 0xFFFFFFFFu;
+  int16_t crcActive = 0;
+  int16_t stampOnClose = 0;
+  int kind;
+  int32_t bufferSize;
+  ZRMonitor* monitor = nullptr;  // not owned
+  ZRDateTime timeDate;
+  ZRFileAttributes attributes;
+  ZRName name;
+  ZRStatus status;
+};
+
+// Folds `count` bytes into a CRC register kept as ZRStorage keeps it.
+uint32_t ZRUpdateCrc(uint32_t crc, const void* data, int32_t count);
+
+// Opens the storage unless it is open already; closes it on scope exit only
+// if it opened it. The result of Open is not checked here: callers test the
+// storage's status right after constructing the guard.
+class ZRReadGuard {
+ public:
+  explicit ZRReadGuard(ZRStorage* storage);
+  ~ZRReadGuard();
+  ZRReadGuard(const ZRReadGuard&) = delete;
+  ZRReadGuard& operator=(const ZRReadGuard&) = delete;
+
+ private:
+  ZRStorage* storage;
+  bool wasOpen;
+};
+
+// As ZRReadGuard, with Create(-1).
+class ZRWriteGuard {
+ public:
+  explicit ZRWriteGuard(ZRStorage* storage);
+  ~ZRWriteGuard();
+  ZRWriteGuard(const ZRWriteGuard&) = delete;
+  ZRWriteGuard& operator=(const ZRWriteGuard&) = delete;
+
+ private:
+  ZRStorage* storage;
+  bool wasOpen;
+};
+
+// A read guard on the source, then a write guard on the destination; the
+// destination is released first.
+class ZRCopyGuard {
+ public:
+  ZRCopyGuard(ZRStorage* source, ZRStorage* destination)
+      : read(source), write(destination) {}
+
+ private:
+  ZRReadGuard read;
+  ZRWriteGuard write;
+};
+
+#endif  // VSFX_ARCHIVE_STORAGE_STORAGE_H_

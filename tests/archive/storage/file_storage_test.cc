@@ -1,0 +1,330 @@
+// The disk-file storage on the real file system of each target, and its
+// renaming, backup and deletion.
+#include "archive/storage/file_storage.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "platform/platform.h"
+#include "support/test_dir.h"
+
+namespace {
+
+std::string Text(const char* format, const std::string& name, int value) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, name.c_str(), value);
+  return text;
+}
+
+TEST(FileStorageOpen, MissingFileIsReportedWithNameAndErrno) {
+  TestDir dir;
+  std::string name = dir.Join("missing.bin");
+  ZRFileStorage s(name.c_str());
+  EXPECT_EQ(ZR_ERR_OPEN, s.Open());
+  EXPECT_EQ(Text("File open failure.  Open of %s returned errno = %d", name, ENOENT),
+            s.status.ErrorText());
+  EXPECT_EQ(-1, s.handle);
+}
+
+TEST(FileStorageOpen, ReadOnlyFileOpensForReadingAndRefusesWrites) {
+  TestDir dir;
+  dir.WriteFile("ro.bin", "read me");
+  std::string name = dir.Join("ro.bin");
+  ASSERT_EQ(0, platform::SetAttributes(name.c_str(), platform::kAttrReadOnly));
+  ZRFileStorage s(name.c_str());
+  ASSERT_EQ(0, s.Open());
+  EXPECT_EQ(7, s.size);
+  EXPECT_TRUE(s.attributes.Get(ZR_ATTR_READ_ONLY));
+  char out[8] = {};
+  EXPECT_EQ(7, s.ReadBytes(out, 7));
+  EXPECT_STREQ("read me", out);
+  s.Seek(0);
+  s.WriteBytes("x", 1);
+  EXPECT_EQ(ZR_ERR_WRITE, s.FlushOutput());
+  s.Close();
+  EXPECT_EQ("read me", dir.ReadFile("ro.bin"));
+}
+
+TEST(FileStorageRoundTrip, BytesAndCrcSurviveWriteAndRead) {
+  TestDir dir;
+  std::mt19937 rng(7);
+  std::string data(10000, '\0');
+  for (char& c : data) c = static_cast<char>(rng());
+  std::string name = dir.Join("data.bin");
+  uint32_t written_crc;
+  {
+    ZRFileStorage out(name.c_str());
+    ASSERT_EQ(0, out.Create(-1));
+    out.StartCrc(0xFFFFFFFFu);
+    ASSERT_EQ(10000, out.WriteBytes(data.data(), 10000));
+    written_crc = out.TakeCrc();
+    EXPECT_EQ(0, out.Close());
+    EXPECT_EQ(10000, out.size);
+  }
+  ZRFileStorage in(name.c_str());
+  ASSERT_EQ(0, in.Open());
+  in.StartCrc(0xFFFFFFFFu);
+  std::string back(10000, '\0');
+  ASSERT_EQ(10000, in.ReadBytes(&back[0], 10000));
+  EXPECT_EQ(data, back);
+  EXPECT_EQ(written_crc, in.TakeCrc());
+
+  // A seek to the position the file is at empties the buffer but needs no
+  // system call; the next read comes from there.
+  in.Seek(0);
+  char c;
+  in.ReadBytes(&c, 1);
+  ASSERT_EQ(4096, in.filePosition);
+  EXPECT_EQ(0, in.Seek(4096));
+  EXPECT_EQ(0, in.readLimit);
+  EXPECT_EQ(4096, in.Tell());
+  in.ReadBytes(&c, 1);
+  EXPECT_EQ(data[4096], c);
+}
+
+TEST(FileStorageCreate, TemporaryNamesSkipThoseTaken) {
+  TestDir dir(/*enter=*/true);
+  dir.WriteFile("~zr~000.tmp", "");
+  dir.WriteFile("~zr~001.tmp", "");
+  ZRFileStorage s("");
+  ASSERT_EQ(0, s.Create(-1));
+  EXPECT_STREQ("~zr~002.tmp", s.name.Get());
+  s.Close();
+  EXPECT_TRUE(dir.Exists("~zr~002.tmp"));
+  EXPECT_EQ("", dir.ReadFile("~zr~000.tmp"));
+}
+
+TEST(FileStorageCreate, MakesMissingFolders) {
+  TestDir dir;
+  for (const char* relative : {"a/b/c.txt", "a/b/d.txt", "a/e.txt"}) {
+    std::string name = dir.Join(relative);
+    ZRFileStorage s(name.c_str());
+    ASSERT_EQ(0, s.Create(-1)) << relative << ": " << s.status.ErrorText();
+    s.WriteBytes("1", 1);
+    EXPECT_EQ(0, s.Close());
+    EXPECT_EQ("1", dir.ReadFile(relative));
+  }
+}
+
+TEST(FileStorageCreate, UncreatableFolderFailsUnlessTheEntryIsAFolder) {
+  TestDir dir;
+  dir.WriteFile("plain", "a file where a folder should be");
+  std::string name = dir.Join("plain/sub/file.txt");
+  ZRFileStorage s(name.c_str());
+  EXPECT_EQ(ZR_ERR_OPEN, s.Create(-1));
+  EXPECT_EQ(0, std::string(s.status.ErrorText())
+                   .find("File creation failure.  Open of " + name + " returned errno = "));
+
+  ZRFileStorage folder(name.c_str());
+  folder.attributes.Set(ZR_ATTR_DIRECTORY, true);
+  EXPECT_EQ(0, folder.Create(-1));
+  EXPECT_EQ(-1, folder.handle);
+  EXPECT_EQ(0, folder.Close());
+}
+
+TEST(FileStorageMakeParentDirectories, Results) {
+  TestDir dir;
+  ZRFileStorage nested(dir.Join("x/y/z.txt").c_str());
+  EXPECT_EQ(1, nested.MakeParentDirectories());
+  EXPECT_TRUE(dir.Exists("x/y"));
+  EXPECT_EQ(1, nested.MakeParentDirectories());  // existing folders are fine
+  ZRFileStorage trailing(dir.Join("p/q/").c_str());
+  EXPECT_EQ(0, trailing.MakeParentDirectories());
+  EXPECT_TRUE(dir.Exists("p/q"));
+  ZRFileStorage empty("");
+  EXPECT_EQ(0, empty.MakeParentDirectories());
+}
+
+// The file's time as the platform reports it, after Close stamped `t`.
+int64_t StampedSeconds(const std::string& name, const ZRDateTime& t, unsigned flags) {
+  ZRFileStorage s(name.c_str());
+  EXPECT_EQ(0, s.Create(-1));
+  s.WriteBytes("z", 1);
+  s.timeDate = t;
+  s.attributes.SetPacked(static_cast<uint16_t>(flags));
+  EXPECT_EQ(0, s.Close());
+  platform::FileInfo info;
+  EXPECT_EQ(0, platform::Stat(name.c_str(), &info));
+  return info.modified;
+}
+
+TEST(FileStorageClose, StampsLocalTimeThroughTheStandardBias) {
+  TestDir dir;
+  ZRDateTime t;
+  t.year = 2001;
+  t.month = 3;
+  t.day = 15;
+  t.hour = 9;
+  t.minute = 30;
+  t.second = 11;  // the stamp keeps the even second below
+  // 2001-03-15 09:30:10 read as UTC is 984648610 s (date -u -d); the fields
+  // are local standard time, so UTC is that plus the bias.
+  int64_t expected = 984648610 + static_cast<int64_t>(platform::StandardTimeBias()) * 60;
+  EXPECT_EQ(expected, StampedSeconds(dir.Join("plain.txt"), t, 0));
+
+  // A read-only member still gets its time: the time goes on first.
+  std::string ro = dir.Join("ro.txt");
+  EXPECT_EQ(expected, StampedSeconds(ro, t, 1u << ZR_ATTR_READ_ONLY));
+  unsigned bits = 0;
+  ASSERT_EQ(0, platform::GetAttributes(ro.c_str(), &bits));
+  EXPECT_TRUE(bits & platform::kAttrReadOnly);
+}
+
+TEST(FileStorageClose, NoTimeStampLeavesTimeAndAttributesAlone) {
+  TestDir dir;
+  std::string name = dir.Join("now.txt");
+  ZRDateTime none;  // year 0
+  int64_t stamped = StampedSeconds(name, none, 1u << ZR_ATTR_READ_ONLY);
+  EXPECT_GT(stamped, 984648610);  // left at "now"
+  unsigned bits = 0;
+  ASSERT_EQ(0, platform::GetAttributes(name.c_str(), &bits));
+  EXPECT_FALSE(bits & platform::kAttrReadOnly);
+}
+
+TEST(FileStorageClose, OutOfRangeTimeIsRefusedNotStamped) {
+  TestDir dir;
+  ZRDateTime bad;
+  bad.year = 1970;  // before the MS-DOS range
+  bad.month = 6;
+  bad.day = 1;
+  EXPECT_GT(StampedSeconds(dir.Join("a.txt"), bad, 0), 984648610);
+  bad.year = 2001;
+  bad.month = 2;
+  bad.day = 30;
+  EXPECT_GT(StampedSeconds(dir.Join("b.txt"), bad, 0), 984648610);
+}
+
+TEST(FileStorageClose, SecondCloseReturnsTheStatusOnly) {
+  TestDir dir;
+  ZRFileStorage s(dir.Join("twice.txt").c_str());
+  ASSERT_EQ(0, s.Create(-1));
+  EXPECT_EQ(0, s.Close());
+  EXPECT_EQ(0, s.Close());
+  EXPECT_EQ(nullptr, s.buffer);
+}
+
+TEST(FileStorageClone, OnlyForItsOwnKind) {
+  ZRFileStorage prototype("");
+  for (int kind : {-1, static_cast<int>(ZR_STORAGE_FILE)}) {
+    ZRStorage* copy = prototype.Clone("made.txt", kind);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_STREQ("made.txt", copy->name.Get());
+    EXPECT_EQ(nullptr, copy->buffer);
+    delete copy;
+  }
+  EXPECT_EQ(nullptr, prototype.Clone("x", 0));
+}
+
+// --- Renaming, backup and deletion -----------------------------------------
+
+TEST(FileStorageRename, SameNameWithDeleteFirstDeletesNothing) {
+  TestDir dir(/*enter=*/true);
+  dir.WriteFile("DATA.ZIP", "payload");
+  ZRFileStorage s("DATA.ZIP");  // case-insensitive names
+  EXPECT_EQ(ZR_ERR_RENAME, s.Rename("data.zip", 1));
+  EXPECT_STREQ("Error attempting to rename data.zip to DATA.ZIP.  Can't rename to the same name!",
+               s.status.ErrorText());
+  EXPECT_EQ("payload", dir.ReadFile("DATA.ZIP"));
+  EXPECT_STREQ("DATA.ZIP", s.name.Get());
+}
+
+TEST(FileStorageRename, TheSourceIsNeverLost) {
+  struct Case {
+    const char* what;
+    bool sourceExists;
+    bool targetExists;
+    int deleteFirst;
+    int expect;
+    const char* sourceAfter;  // null: gone
+    const char* targetAfter;
+  } cases[] = {
+      {"plain rename", true, false, 0, 0, nullptr, "source"},
+      {"existing target is not replaced", true, true, 0, ZR_ERR_RENAME, "source", "target"},
+      {"existing target is replaced with delete-first", true, true, 1, 0, nullptr, "source"},
+      {"missing source leaves the target alone", false, true, 1, ZR_ERR_RENAME, nullptr,
+       "target"},
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    if (c.sourceExists) dir.WriteFile("from.txt", "source");
+    if (c.targetExists) dir.WriteFile("to.txt", "target");
+    ZRFileStorage s(dir.Join("from.txt").c_str());
+    EXPECT_EQ(c.expect, s.Rename(dir.Join("to.txt").c_str(), c.deleteFirst)) << c.what;
+    EXPECT_EQ(c.sourceAfter != nullptr, dir.Exists("from.txt")) << c.what;
+    if (c.sourceAfter) {
+      EXPECT_EQ(c.sourceAfter, dir.ReadFile("from.txt")) << c.what;
+    }
+    EXPECT_EQ(c.targetAfter, dir.ReadFile("to.txt")) << c.what;
+    // The name follows the file only when the file moved.
+    EXPECT_EQ(c.expect == 0 ? dir.Join("to.txt") : dir.Join("from.txt"), s.name.Get()) << c.what;
+  }
+}
+
+TEST(FileStorageRename, SameFileSpelledDifferentlyIsNotDeleted) {
+  TestDir dir;
+  dir.WriteFile("same.txt", "keep");
+  ZRFileStorage s(dir.Join("same.txt").c_str());
+  s.Rename(dir.Join("./same.txt").c_str(), 1);
+  EXPECT_EQ("keep", dir.ReadFile("same.txt"));
+}
+
+TEST(FileStorageBackup, RenamesToBakInTheLastComponentOnly) {
+  TestDir dir;
+  ASSERT_EQ(0, platform::MakeDir(dir.Join("dir.x").c_str()));
+  dir.WriteFile("dir.x/DATA.ZIP", "zip");
+  dir.WriteFile("dir.bak", "unrelated");
+  std::string name = dir.Join("dir.x/DATA.ZIP");
+  ZRFileStorage s(name.c_str());
+  ASSERT_EQ(0, s.MakeBackup(1));
+  EXPECT_EQ(dir.Join("dir.x/DATA.bak"), s.name.Get());
+  EXPECT_EQ(name, s.name.GetPrevious());
+  EXPECT_EQ("zip", dir.ReadFile("dir.x/DATA.bak"));
+  EXPECT_EQ("unrelated", dir.ReadFile("dir.bak"));
+
+  // Backing up a missing file keeps the name it had.
+  ZRFileStorage missing(dir.Join("none.txt").c_str());
+  EXPECT_EQ(ZR_ERR_RENAME, missing.MakeBackup(0));
+  EXPECT_EQ(dir.Join("none.txt"), missing.name.Get());
+}
+
+TEST(FileStorageRevert, MovesTheFileBackOrReportsWhyNot) {
+  TestDir dir;
+  dir.WriteFile("one.txt", "1");
+  ZRFileStorage s(dir.Join("one.txt").c_str());
+  ASSERT_EQ(0, s.Rename(dir.Join("two.txt").c_str(), 0));
+  ASSERT_EQ(0, s.RevertName(0));
+  EXPECT_EQ(dir.Join("one.txt"), s.name.Get());
+  EXPECT_EQ("1", dir.ReadFile("one.txt"));
+  EXPECT_FALSE(dir.Exists("two.txt"));
+
+  // Nothing under the current name: only the names swap back.
+  ZRFileStorage ghost(dir.Join("ghost-a").c_str());
+  ghost.name.Assign(dir.Join("ghost-b").c_str());
+  EXPECT_EQ(0, ghost.RevertName(1));
+  EXPECT_EQ(dir.Join("ghost-a"), ghost.name.Get());
+
+  // The file is there but cannot go back (its old folder is gone): a
+  // failure, and the name stays with the file.
+  ZRFileStorage stuck(dir.Join("gone/old.txt").c_str());
+  dir.WriteFile("new.txt", "n");
+  stuck.name.Assign(dir.Join("new.txt").c_str());
+  EXPECT_EQ(ZR_ERR_RENAME, stuck.RevertName(0));
+  EXPECT_EQ(dir.Join("new.txt"), stuck.name.Get());
+  EXPECT_EQ("n", dir.ReadFile("new.txt"));
+}
+
+TEST(FileStorageDelete, MissingFileIsAFailure) {
+  TestDir dir;
+  dir.WriteFile("d.txt", "");
+  ZRFileStorage s(dir.Join("d.txt").c_str());
+  EXPECT_EQ(0, s.Delete());
+  EXPECT_FALSE(dir.Exists("d.txt"));
+  EXPECT_EQ(ZR_ERR_DELETE, s.Delete());
+  EXPECT_EQ(Text("Error deleting file %s, errno = %d ", dir.Join("d.txt"), ENOENT),
+            s.status.ErrorText());
+}
+
+}  // namespace
