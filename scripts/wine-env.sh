@@ -49,7 +49,7 @@ wine_ensure_prefix() {  # bits
     local arch=win64
     [ "$bits" = 32 ] && arch=win32
     WINEPREFIX="$prefix" WINEARCH=$arch WINESERVER="$WINESERVER_BIN" \
-      "$(wine_loader_for "$bits")" wineboot -i >"$prefix.log" 2>&1 </dev/null || {
+      "$(wine_loader_for "$bits")" wineboot -i >"$prefix.log" 2>&1 </dev/null 9>&- || {
         echo "wine: creating the $bits-bit prefix failed; see $prefix.log" >&2; exit 1; }
     WINEPREFIX="$prefix" "$WINESERVER_BIN" -w
     touch "$prefix/.vsfx-ready"
