@@ -1,0 +1,47 @@
+#include "archive/engines/copy_engine.h"
+
+#include <new>
+
+#include "archive/storage/storage.h"
+
+ZRDecompressor* ZRCopyEngine::Clone(int32_t code) const {
+  if (code != -1 && code != ZR_ENGINE_COPY) return nullptr;
+  return new (std::nothrow) ZRCopyEngine();
+}
+
+int32_t ZRCopyEngine::Decompress(ZRStorage& input, ZRStorage& output, int32_t compressedLength,
+                                 int32_t expectedSize) {
+  bytesOut = 0;
+  ZRCopyGuard guard(&input, &output);
+  if (input.status.code < 0 || output.status.code < 0) return Outcome(input, output);
+  if (compressedLength < -1) {
+    SetError(&status, ZR_ERR_BAD_ARCHIVE, "Compressed length %d is negative",
+             static_cast<int>(compressedLength));
+    return Outcome(input, output);
+  }
+  output.StartCrc(0xFFFFFFFFu);
+  for (int32_t remaining = compressedLength; remaining != 0;) {
+    int c = input.ReadByte();
+    if (c < 0) {
+      if (compressedLength != -1) {
+        SetError(&status, ZR_ERR_BAD_ARCHIVE, "Member data end %d bytes early",
+                 static_cast<int>(remaining));
+      }
+      break;
+    }
+    if (expectedSize >= 0 && bytesOut == expectedSize) {
+      SetError(&status, ZR_ERR_BAD_ARCHIVE, "Member data exceed the declared size of %d bytes",
+               static_cast<int>(expectedSize));
+      break;
+    }
+    output.WriteByte(c);
+    if (output.status.code < 0) break;
+    ++bytesOut;
+    if (remaining > 0) --remaining;
+  }
+  if (status.code >= 0 && expectedSize >= 0 && bytesOut != expectedSize) {
+    SetError(&status, ZR_ERR_BAD_ARCHIVE, "Member data came to %d bytes, %d were declared",
+             static_cast<int>(bytesOut), static_cast<int>(expectedSize));
+  }
+  return Outcome(input, output);
+}

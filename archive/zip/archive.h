@@ -1,0 +1,90 @@
+// ZRArchive: the format-independent base of archives. It holds the storage
+// the archive lives in, the archive comment and the archive's status,
+// declares the format hooks, and runs the extraction loop.
+//
+// Hooks report a failure that concerns one entry in that entry's storage
+// status; the extraction loop then leaves the entry alone.
+#ifndef VSFX_ARCHIVE_ZIP_ARCHIVE_H_
+#define VSFX_ARCHIVE_ZIP_ARCHIVE_H_
+
+#include <cstdint>
+
+#include "archive/storage/status.h"
+#include "archive/zip/name.h"
+
+class ZRStorage;
+class ZREntry;
+class ZREntryList;
+
+enum {
+  ZR_OWN_STORAGE = 1,       // the archive deletes its storage
+  ZR_STRIP_ON_WRITE = 2,    // member names lose their folders when written
+  ZR_STRIP_ON_EXTRACT = 4,  // member names lose their folders when extracted
+};
+
+class ZRArchive {
+ public:
+  // Bit 0 of `ownStorage` makes the archive own `storage`.
+  ZRArchive(ZRStorage* storage, int16_t ownStorage);
+  virtual ~ZRArchive();
+  ZRArchive(const ZRArchive&) = delete;
+  ZRArchive& operator=(const ZRArchive&) = delete;
+
+  virtual void ReservedHookA() {}
+  virtual void ReservedHookB() {}
+  // Writing: around each member's data, then around the directory.
+  virtual void BeforeWriteEntry(ZREntry*) {}
+  virtual void AfterWriteEntry(ZREntry*) {}
+  // Extraction: called with `storage` at the entry's offset; leaves it at
+  // the member's data.
+  virtual void BeforeExtractEntry(ZREntry*) {}
+  virtual void AfterExtractEntry(ZREntry*) {}
+  virtual void BeforeWriteDirectory() {}
+  virtual void WriteDirectoryEntry(ZREntry* entry) = 0;
+  virtual void AfterWriteDirectory() {}
+  virtual void BeforeCopyEntry(ZREntry*) {}
+  virtual void AfterCopyEntry(ZREntry*) {}
+  // The format's own archive data: here an empty block (a 16-bit
+  // big-endian zero). Each returns the storage's status code.
+  virtual int WriteArchiveData();
+  virtual int ReadArchiveData();
+  // Appends one entry per member to `list`. Returns 0 or a negative code,
+  // which stays in `status`.
+  virtual int ReadDirectory(ZREntryList& list) = 0;
+
+  // Extracts every marked entry into its own storage (a file named after
+  // the member, relative to the current folder). Returns the number of
+  // marked entries processed, or the negative archive status. An archive
+  // whose status has already failed (a damaged directory) extracts nothing
+  // and returns that code at once. An entry
+  // without a decompressor ends the loop at once (ZR_ERR_NO_ENGINE); any
+  // other failure of an entry stays in that entry's storage status, later
+  // entries are still extracted, and the first such failure is copied into
+  // `status` at the end. An entry fails when its name could leave the
+  // current folder (nothing is written for it), when its sizes or offset
+  // are out of range, on a decoding or storage error, on a size that
+  // differs from the declared one, and on a CRC mismatch. A member whose
+  // name ends with '/' or '\' is a folder and is created as one.
+  int Extract(ZREntryList& list);
+  // The sum of the marked entries' compressed sizes; -1 when one of them is
+  // unknown (-1), INT32_MAX when the sum exceeds it.
+  int32_t SumCompressedSizes(ZREntryList& list);
+  // Unless `status` already failed, copies the first failed entry's code
+  // into it, with the text "member name: entry's error text".
+  void CollectEntryErrors(ZREntryList& list);
+
+  ZRStorage* storage;
+  ZRName comment;
+  int32_t directoryOffset = -1;
+  int32_t entryCount = 0;  // writing: directory records written
+  int32_t options;
+  ZRStatus status;
+
+ private:
+  // The body of the loop for one marked entry. False (an entry without a
+  // decompressor, ZR_ERR_NO_ENGINE in `status`) ends the loop; every other
+  // outcome is in the entry's storage status.
+  bool ExtractEntry(ZREntry* entry);
+};
+
+#endif  // VSFX_ARCHIVE_ZIP_ARCHIVE_H_
