@@ -1,0 +1,83 @@
+#include "package/package_format.h"
+
+#include <cstring>
+
+namespace package {
+
+namespace {
+
+const unsigned char kKey[8] = {0x5c, 0x91, 0x0e, 0x7d, 0x38, 0xc4, 0xa2, 0xe6};
+
+unsigned char RotateRight(unsigned char b, int r) {
+  return r == 0 ? b : static_cast<unsigned char>((b >> r) | (b << (8 - r)));
+}
+
+unsigned char RotateLeft(unsigned char b, int r) {
+  return r == 0 ? b : static_cast<unsigned char>((b << r) | (b >> (8 - r)));
+}
+
+void EncodeText(const char* text, size_t width, unsigned char* out) {
+  std::memset(out, 0, width);
+  size_t length = strnlen(text, width - 1);
+  std::memcpy(out, text, length);
+  ScrambleField(out, static_cast<long>(width));
+}
+
+void DecodeText(const unsigned char* in, size_t width, char* text) {
+  std::memcpy(text, in, width);
+  UnscrambleField(reinterpret_cast<unsigned char*>(text), static_cast<long>(width));
+  text[width - 1] = '\0';
+}
+
+}  // namespace
+
+void UnscrambleField(unsigned char* buffer, long length) {
+  for (long i = 0; i < length; ++i) {
+    int k = static_cast<int>(i % 8);
+    int r = 7 - k;
+    unsigned char b = static_cast<unsigned char>(buffer[i] ^ kKey[r]);
+    b = RotateRight(b, r);
+    buffer[i] = static_cast<unsigned char>(b ^ kKey[k]);
+  }
+}
+
+void ScrambleField(unsigned char* buffer, long length) {
+  for (long i = 0; i < length; ++i) {
+    int k = static_cast<int>(i % 8);
+    int r = 7 - k;
+    unsigned char b = static_cast<unsigned char>(buffer[i] ^ kKey[k]);
+    b = RotateLeft(b, r);
+    buffer[i] = static_cast<unsigned char>(b ^ kKey[r]);
+  }
+}
+
+void EncodeDescriptor(const Descriptor& d, unsigned char out[kDescriptorSize]) {
+  std::memset(out, 0, kDescriptorSize);
+  PutLE32(out + kOffRecordSize, d.recordSize);
+  PutLE32(out + kOffVersion, d.version);
+  PutLE32(out + kOffPayloadOffset, static_cast<uint32_t>(d.payloadOffset));
+  PutLE32(out + kOffFileCount, static_cast<uint32_t>(d.fileCount));
+  PutLE32(out + kOffPackageSize, static_cast<uint32_t>(d.packageSize));
+  PutLE32(out + kOffTotalBlocks, static_cast<uint32_t>(d.totalBlocks));
+  PutLE32(out + kOffReserved, d.reserved);
+  EncodeText(d.password, kPasswordField, out + kOffPassword);
+  EncodeText(d.setupCommand, kSetupCommandField, out + kOffSetupCommand);
+  EncodeText(d.productName, kProductNameField, out + kOffProductName);
+  EncodeText(d.stripPrefix, kStripPrefixField, out + kOffStripPrefix);
+}
+
+void DecodeDescriptor(const unsigned char in[kDescriptorSize], Descriptor* d) {
+  d->recordSize = GetLE32(in + kOffRecordSize);
+  d->version = GetLE32(in + kOffVersion);
+  d->payloadOffset = static_cast<int32_t>(GetLE32(in + kOffPayloadOffset));
+  d->fileCount = static_cast<int32_t>(GetLE32(in + kOffFileCount));
+  d->packageSize = static_cast<int32_t>(GetLE32(in + kOffPackageSize));
+  d->totalBlocks = static_cast<int32_t>(GetLE32(in + kOffTotalBlocks));
+  d->reserved = GetLE32(in + kOffReserved);
+  DecodeText(in + kOffPassword, kPasswordField, d->password);
+  DecodeText(in + kOffSetupCommand, kSetupCommandField, d->setupCommand);
+  DecodeText(in + kOffProductName, kProductNameField, d->productName);
+  DecodeText(in + kOffStripPrefix, kStripPrefixField, d->stripPrefix);
+}
+
+}  // namespace package

@@ -1,0 +1,142 @@
+// The package format, shared by the builder (which writes it) and the stub
+// (which reads it). A package is one Windows executable:
+//
+//   +---------------------------+  offset 0
+//   | stub image (PE)           |  carries the resource "MYRESOURCE" of
+//   |   resource type 1024      |  type 1024: a PackageDescriptor (404
+//   |   "MYRESOURCE"            |  bytes) and an 18-byte filler
+//   +---------------------------+  descriptor.payloadOffset
+//   | PayloadRecord 1           |
+//   | ...                       |  descriptor.fileCount records, no gaps
+//   | PayloadRecord n           |
+//   +---------------------------+  descriptor.packageSize
+//   | (anything: a signature)   |  ignored by readers
+//   +---------------------------+
+//
+// PackageDescriptor (little-endian, 404 bytes, no padding):
+//
+//   offset size field           meaning
+//        0    4 recordSize      404
+//        4    4 version         6
+//        8    4 payloadOffset   file offset of the first record (signed)
+//       12    4 fileCount       number of records, > 0 (signed)
+//       16    4 packageSize     length of image plus payload (signed)
+//       20    4 totalBlocks     sum of ceil(zipLength / 8192), > 0 (signed)
+//       24    4 reserved        0
+//       28   40 password        scrambled, zero-terminated inside the field
+//       68  128 setupCommand    scrambled; program relative to the working
+//                               folder, optionally a blank and arguments
+//      196   80 productName     scrambled; shown in the confirmation question
+//      276  128 stripPrefix     scrambled; dropped from every folder part
+//
+// PayloadRecord (little-endian, appended):
+//
+//   offset size       field       meaning
+//        0    4       nameLength  1..260 (signed)
+//        4    n       name        scrambled, no terminator; folders separated
+//                                 by '\'; the folder part starts with
+//                                 stripPrefix
+//      4+n    2       dosDate     last write, MS-DOS date, local time
+//      6+n    2       dosTime     last write, MS-DOS time, local time
+//      8+n    4       zipLength   > 0 (signed)
+//     12+n    zipLength zipImage  a ZIP archive with exactly one member,
+//                                 named as the name part of `name`
+//
+// Scrambling is position-keyed per field (positions count from the field's
+// first byte), with the 8-byte key below; see ScrambleField.
+#ifndef VSFX_PACKAGE_PACKAGE_FORMAT_H_
+#define VSFX_PACKAGE_PACKAGE_FORMAT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace package {
+
+constexpr uint32_t kDescriptorSize = 404;
+constexpr uint32_t kDescriptorVersion = 6;
+constexpr int kResourceType = 1024;
+constexpr const char* kResourceName = "MYRESOURCE";
+// What follows the descriptor in the resource; nothing reads it.
+constexpr const char kDescriptorFiller[] = "1234567890\r\n1234\r\n";
+constexpr size_t kDescriptorFillerSize = 18;
+
+constexpr size_t kPasswordField = 40;
+constexpr size_t kSetupCommandField = 128;
+constexpr size_t kProductNameField = 80;
+constexpr size_t kStripPrefixField = 128;
+
+constexpr int32_t kMaxNameLength = 260;
+constexpr int32_t kBlockSize = 8192;
+// The name of the temporary copy of a ZIP image; no packaged file may
+// carry it.
+constexpr const char* kTemporaryCopyName = "~VR_CMPX.~~~";
+
+// Field offsets in the descriptor.
+enum DescriptorOffset : size_t {
+  kOffRecordSize = 0,
+  kOffVersion = 4,
+  kOffPayloadOffset = 8,
+  kOffFileCount = 12,
+  kOffPackageSize = 16,
+  kOffTotalBlocks = 20,
+  kOffReserved = 24,
+  kOffPassword = 28,
+  kOffSetupCommand = 68,
+  kOffProductName = 196,
+  kOffStripPrefix = 276,
+};
+
+struct Descriptor {
+  uint32_t recordSize = kDescriptorSize;
+  uint32_t version = kDescriptorVersion;
+  int32_t payloadOffset = 0;
+  int32_t fileCount = 0;
+  int32_t packageSize = 0;
+  int32_t totalBlocks = 0;
+  uint32_t reserved = 0;
+  // Plain (unscrambled) texts, each zero-terminated within its field.
+  char password[kPasswordField] = {};
+  char setupCommand[kSetupCommandField] = {};
+  char productName[kProductNameField] = {};
+  char stripPrefix[kStripPrefixField] = {};
+};
+
+// Turns a descriptor into its 404 stored bytes (texts scrambled), and back.
+// Decoding forces a terminator into the last byte of every text field, so a
+// damaged field can never run past its width.
+void EncodeDescriptor(const Descriptor& descriptor, unsigned char out[kDescriptorSize]);
+void DecodeDescriptor(const unsigned char in[kDescriptorSize], Descriptor* descriptor);
+
+// Position-keyed scrambling of `length` bytes in place; positions count from
+// `buffer[0]`. UnscrambleField(ScrambleField(x)) == x for every byte value
+// at every position. A length of 0 or less does nothing.
+void ScrambleField(unsigned char* buffer, long length);
+void UnscrambleField(unsigned char* buffer, long length);
+
+// Blocks of the 8192-byte copy for a ZIP image of `zipLength` bytes.
+inline int32_t BlocksFor(int32_t zipLength) {
+  return zipLength / kBlockSize + (zipLength % kBlockSize != 0 ? 1 : 0);
+}
+
+// Little-endian helpers for the records.
+inline uint32_t GetLE32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+inline uint16_t GetLE16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+inline void PutLE32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+inline void PutLE16(unsigned char* p, uint16_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+}  // namespace package
+
+#endif  // VSFX_PACKAGE_PACKAGE_FORMAT_H_

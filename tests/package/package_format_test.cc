@@ -1,0 +1,75 @@
+#include "package/package_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+TEST(Scramble, EveryByteValueAtEveryPositionComesBack) {
+  for (int position = 0; position < 16; ++position) {
+    for (int value = 0; value < 256; ++value) {
+      unsigned char field[16] = {};
+      field[position] = static_cast<unsigned char>(value);
+      package::ScrambleField(field, 16);
+      package::UnscrambleField(field, 16);
+      ASSERT_EQ(value, field[position]) << "position " << position;
+    }
+  }
+}
+
+TEST(Scramble, KnownAnswersWorkedByHand) {
+  // Position 0: k = 0, r = 7. 0x00 ^ key[7] (0xe6) = 0xe6; rotated right by
+  // 7 = 0xcd; ^ key[0] (0x5c) = 0x91.
+  // Position 7: k = 7, r = 0. 0x00 ^ key[0] = 0x5c; unrotated; ^ key[7] =
+  // 0xba.
+  unsigned char field[8] = {};
+  package::UnscrambleField(field, 8);
+  EXPECT_EQ(0x91, field[0]);
+  EXPECT_EQ(0xba, field[7]);
+  // A length of zero or less does nothing.
+  unsigned char untouched[2] = {1, 2};
+  package::UnscrambleField(untouched, 0);
+  package::UnscrambleField(untouched, -5);
+  EXPECT_EQ(1, untouched[0]);
+  EXPECT_EQ(2, untouched[1]);
+}
+
+TEST(Descriptor, RoundTripsAndBoundsItsTexts) {
+  package::Descriptor d;
+  d.payloadOffset = 0x12345;
+  d.fileCount = 3;
+  d.packageSize = 0x7FFFFFFF;
+  d.totalBlocks = 9;
+  std::snprintf(d.password, sizeof d.password, "%s", "secret");
+  std::snprintf(d.setupCommand, sizeof d.setupCommand, "%s", "setup.exe /q");
+  std::snprintf(d.productName, sizeof d.productName, "%s", "Product");
+  std::snprintf(d.stripPrefix, sizeof d.stripPrefix, "%s", "src\\");
+  unsigned char bytes[package::kDescriptorSize];
+  package::EncodeDescriptor(d, bytes);
+  EXPECT_EQ(404u, package::GetLE32(bytes));
+  EXPECT_EQ(6u, package::GetLE32(bytes + 4));
+  EXPECT_EQ(0x12345u, package::GetLE32(bytes + 8));
+  // Texts are stored scrambled, never in the clear.
+  EXPECT_NE(0, std::memcmp(bytes + package::kOffPassword, "secret", 6));
+
+  package::Descriptor back;
+  package::DecodeDescriptor(bytes, &back);
+  EXPECT_EQ(d.payloadOffset, back.payloadOffset);
+  EXPECT_EQ(d.fileCount, back.fileCount);
+  EXPECT_EQ(d.packageSize, back.packageSize);
+  EXPECT_EQ(d.totalBlocks, back.totalBlocks);
+  EXPECT_STREQ("secret", back.password);
+  EXPECT_STREQ("setup.exe /q", back.setupCommand);
+  EXPECT_STREQ("Product", back.productName);
+  EXPECT_STREQ("src\\", back.stripPrefix);
+
+  // A field without a terminator is cut at its last byte.
+  std::memset(bytes + package::kOffPassword, 'A', package::kPasswordField);
+  package::ScrambleField(bytes + package::kOffPassword, package::kPasswordField);
+  package::DecodeDescriptor(bytes, &back);
+  EXPECT_EQ(package::kPasswordField - 1, std::strlen(back.password));
+}
+
+}  // namespace
