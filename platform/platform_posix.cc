@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer (Linux builds: the native
 // builder and the native tests).
 #include "platform/platform.h"
+#include "platform/tm_calendar.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -34,18 +35,6 @@ bool ValidCalendar(int year, int month, int day, int hour, int minute,
          second < 60;
 }
 
-bool FromTm(const struct tm& t, Calendar* out) {
-  out->year = t.tm_year;
-  out->month = t.tm_mon;
-  out->day = t.tm_mday;
-  out->hour = t.tm_hour;
-  out->minute = t.tm_min;
-  out->second = t.tm_sec;
-  out->weekday = t.tm_wday;
-  out->yearday = t.tm_yday;
-  out->daylight = t.tm_isdst;
-  return true;
-}
 
 }  // namespace
 
@@ -227,14 +216,14 @@ bool LocalCalendar(int64_t seconds, Calendar* out) {
   time_t t = static_cast<time_t>(seconds);
   struct tm result;
   if (localtime_r(&t, &result) == nullptr) return false;
-  return FromTm(result, out);
+  return CalendarFromTm(result, out);
 }
 
 bool UtcCalendar(int64_t seconds, Calendar* out) {
   time_t t = static_cast<time_t>(seconds);
   struct tm result;
   if (gmtime_r(&t, &result) == nullptr) return false;
-  return FromTm(result, out);
+  return CalendarFromTm(result, out);
 }
 
 long StandardTimeBias() {

@@ -4,6 +4,7 @@
 // do (file times, attributes, identity, windows) goes to the Win32 API, whose
 // errors are turned into errno numbers in one place, ErrnoFromWin32.
 #include "platform/platform.h"
+#include "platform/tm_calendar.h"
 
 #include <windows.h>
 
@@ -64,18 +65,6 @@ int FailWin32() {
   return -1;
 }
 
-bool FromTm(const struct tm& t, Calendar* out) {
-  out->year = t.tm_year;
-  out->month = t.tm_mon;
-  out->day = t.tm_mday;
-  out->hour = t.tm_hour;
-  out->minute = t.tm_min;
-  out->second = t.tm_sec;
-  out->weekday = t.tm_wday;
-  out->yearday = t.tm_yday;
-  out->daylight = t.tm_isdst;
-  return true;
-}
 
 }  // namespace
 
@@ -212,13 +201,13 @@ bool SameFile(const char* a, const char* b) {
 bool LocalCalendar(int64_t seconds, Calendar* out) {
   __time64_t t = static_cast<__time64_t>(seconds);
   struct tm* result = _localtime64(&t);
-  return result != nullptr && FromTm(*result, out);
+  return result != nullptr && CalendarFromTm(*result, out);
 }
 
 bool UtcCalendar(int64_t seconds, Calendar* out) {
   __time64_t t = static_cast<__time64_t>(seconds);
   struct tm* result = _gmtime64(&t);
-  return result != nullptr && FromTm(*result, out);
+  return result != nullptr && CalendarFromTm(*result, out);
 }
 
 long StandardTimeBias() {

@@ -59,6 +59,23 @@ void DosStamp(const ZRDateTime& t, uint16_t* time, uint16_t* date) {
   }
 }
 
+// The run of fields that local header and directory record share, from the
+// flags to the extra field's length (written empty).
+void WriteSharedFields(ZRStorage* storage, const ZREntry* entry, int32_t nameLength) {
+  uint16_t method, flags, time, date;
+  MethodAndFlags(entry, &method, &flags);
+  DosStamp(entry->storage->timeDate, &time, &date);
+  storage->WriteLE16(static_cast<int16_t>(flags));
+  storage->WriteLE16(static_cast<int16_t>(method));
+  storage->WriteLE16(static_cast<int16_t>(time));
+  storage->WriteLE16(static_cast<int16_t>(date));
+  storage->WriteLE32(static_cast<int32_t>(~entry->crc));
+  storage->WriteLE32(entry->compressedSize);
+  storage->WriteLE32(entry->storage->size);
+  storage->WriteLE16(static_cast<int16_t>(nameLength));
+  storage->WriteLE16(0);
+}
+
 bool IsFolderEntry(const ZREntry* entry) {
   const char* name = entry->storage->name.Get();
   size_t length = std::strlen(name);
@@ -385,21 +402,10 @@ void ZRZipArchive::AfterWriteEntry(ZREntry* entry) {
   int32_t nameLength = static_cast<int32_t>(std::strlen(name.Get()));
   int32_t end = storage->Tell();
   entry->compressedSize = end - nameLength - entry->offset - kLocalHeaderSize;
-  uint16_t method, flags, time, date;
-  MethodAndFlags(entry, &method, &flags);
-  DosStamp(entry->storage->timeDate, &time, &date);
   storage->Seek(entry->offset);
   storage->WriteBytes("PK\3\4", 4);
   storage->WriteLE16(20);
-  storage->WriteLE16(static_cast<int16_t>(flags));
-  storage->WriteLE16(static_cast<int16_t>(method));
-  storage->WriteLE16(static_cast<int16_t>(time));
-  storage->WriteLE16(static_cast<int16_t>(date));
-  storage->WriteLE32(static_cast<int32_t>(~entry->crc));
-  storage->WriteLE32(entry->compressedSize);
-  storage->WriteLE32(entry->storage->size);
-  storage->WriteLE16(static_cast<int16_t>(nameLength));
-  storage->WriteLE16(0);
+  WriteSharedFields(storage, entry, nameLength);
   storage->WriteBytes(name.Get(), nameLength);
   storage->Seek(end);
 }
@@ -411,9 +417,6 @@ void ZRZipArchive::WriteDirectoryEntry(ZREntry* entry) {
   int32_t nameLength = static_cast<int32_t>(std::strlen(name.Get()));
   const char* memberComment = entry->comment != nullptr ? entry->comment : "";
   int32_t commentLength = static_cast<int32_t>(std::strlen(memberComment));
-  uint16_t method, flags, time, date;
-  MethodAndFlags(entry, &method, &flags);
-  DosStamp(entry->storage->timeDate, &time, &date);
   uint32_t external = 0;
   for (const AttributeBit& bit : kAttributeBits) {
     if (entry->storage->attributes.Get(bit.flag)) external |= bit.dos;
@@ -422,15 +425,7 @@ void ZRZipArchive::WriteDirectoryEntry(ZREntry* entry) {
   storage->WriteBytes("PK\1\2", 4);
   storage->WriteLE16(20);
   storage->WriteLE16(20);
-  storage->WriteLE16(static_cast<int16_t>(flags));
-  storage->WriteLE16(static_cast<int16_t>(method));
-  storage->WriteLE16(static_cast<int16_t>(time));
-  storage->WriteLE16(static_cast<int16_t>(date));
-  storage->WriteLE32(static_cast<int32_t>(~entry->crc));
-  storage->WriteLE32(entry->compressedSize);
-  storage->WriteLE32(entry->storage->size);
-  storage->WriteLE16(static_cast<int16_t>(nameLength));
-  storage->WriteLE16(0);
+  WriteSharedFields(storage, entry, nameLength);
   storage->WriteLE16(static_cast<int16_t>(commentLength));
   // Disk number start: 0, the first and only disk. (Readers that check it
   // refuse 1.)
