@@ -101,6 +101,63 @@ bool UtcCalendar(int64_t seconds, Calendar* out);
 // Greenwich, without daylight saving: UTC = local standard time + bias.
 long StandardTimeBias();
 
+// --- Folders, links and programs (the builder) ------------------------------
+
+// What a name denotes, without following a symbolic link (on Windows a
+// reparse point: a symbolic link or a junction counts as a link).
+enum EntryKind { kEntryFile, kEntryFolder, kEntryLink, kEntryOther };
+struct EntryInfo {
+  EntryKind kind;
+  int64_t size;
+  int64_t modified;  // seconds since 1970-01-01 UTC
+};
+// Returns 0, or -1.
+int StatEntry(const char* name, EntryInfo* info);
+
+// Calls `visit(context, entryName)` once per entry of the folder, "." and
+// ".." excepted, in no particular order; names are bare (no folder) and in
+// the encoding every call of this layer takes. Returns 0, or -1 when the
+// folder cannot be read (entries visited before a failure stay visited).
+int ListFolder(const char* name, void (*visit)(void* context, const char* entryName),
+               void* context);
+
+// Renames, replacing an existing target in one step (a reader of `to` sees
+// the old file or the new one, never none). Returns 0, or -1.
+int RenameReplacing(const char* from, const char* to);
+
+// Gives an existing file the run permission wherever its owner, group or
+// others may read it (POSIX); nothing to do on Windows. Returns 0, or -1.
+int MakeRunnable(const char* name);
+
+// Full path of the running program into `out` (terminated). Returns its
+// length, or -1 when it is unknown or does not fit in `size` bytes.
+long ProgramPath(char* out, long size);
+
+// True when the stream (0 input, 1 output, 2 error output) is a terminal.
+bool IsTerminal(int stream);
+
+// The UTC instant of a local calendar reading (fields as in Calendar; the
+// weekday, yearday and daylight fields are not read: whether daylight saving
+// applies is worked out for that date). Returns false when the platform
+// cannot convert it.
+bool LocalCalendarToUtc(const Calendar& local, int64_t* seconds);
+
+// --- Text encodings -----------------------------------------------------------
+
+// Code page numbers as Windows names them; kCodePageUtf8 is UTF-8 and
+// kCodePageNames the encoding names take in this layer (UTF-8 on POSIX, the
+// ANSI code page on Windows).
+constexpr unsigned kCodePageNames = 0;
+constexpr unsigned kCodePageUtf8 = 65001;
+// Converts `length` bytes of `text` from one code page into another, into
+// `out` (`size` bytes, not terminated). Returns the bytes written, or -1:
+// EILSEQ when a character has no exact equivalent (no best-fit or default
+// characters are substituted) or the input is not valid in its code page,
+// ERANGE when `out` is too small, EINVAL for a code page the platform does
+// not know.
+long ConvertText(const char* text, long length, unsigned from, unsigned to, char* out,
+                 long size);
+
 // --- Windows and messages --------------------------------------------------
 
 // A window of the calling process. On Windows an HWND; on POSIX a TestWindow

@@ -3,14 +3,18 @@
 #include "platform/platform.h"
 #include "platform/tm_calendar.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <iconv.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/test_window.h"
 
@@ -47,6 +51,17 @@ int Open(const char* name, OpenMode mode) {
     case kOpenReadOnly: flags = O_RDONLY; break;
     case kCreateTruncate: flags = O_RDWR | O_CREAT | O_TRUNC; break;
     case kCreateExclusive: flags = O_RDWR | O_CREAT | O_EXCL; break;
+  }
+  // Most files an extraction creates are new: claiming the name exclusively
+  // creates them in one call, and a file made here is neither read-only
+  // nor a folder.
+  if (mode == kCreateTruncate) {
+    int fresh;
+    do {
+      fresh = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fresh < 0 && errno == EINTR);
+    if (fresh >= 0) return fresh;
+    if (errno != EEXIST) return Fail();
   }
   // Read-only is the absence of write permission, for every user: root,
   // too, must not write into a read-only file, as on Windows.
@@ -166,6 +181,7 @@ int SetAttributes(const char* name, unsigned attributes) {
     umask(mask);
     mode |= static_cast<mode_t>(0222 & ~mask) | S_IWUSR;
   }
+  if (mode == (st.st_mode & 07777)) return 0;
   return ::chmod(name, mode) != 0 ? Fail() : 0;
 }
 
@@ -230,6 +246,147 @@ long StandardTimeBias() {
   tzset();
   // `timezone` is the standard-time offset in seconds west of UTC.
   return static_cast<long>(timezone / 60);
+}
+
+int StatEntry(const char* name, EntryInfo* info) {
+  struct stat st;
+  if (::lstat(name, &st) != 0) return Fail();
+  if (S_ISLNK(st.st_mode)) {
+    info->kind = kEntryLink;
+  } else if (S_ISDIR(st.st_mode)) {
+    info->kind = kEntryFolder;
+  } else if (S_ISREG(st.st_mode)) {
+    info->kind = kEntryFile;
+  } else {
+    info->kind = kEntryOther;
+  }
+  info->size = static_cast<int64_t>(st.st_size);
+  info->modified = static_cast<int64_t>(st.st_mtime);
+  return 0;
+}
+
+int ListFolder(const char* name, void (*visit)(void* context, const char* entryName),
+               void* context) {
+  DIR* dir = ::opendir(name);
+  if (dir == nullptr) return Fail();
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const char* n = entry->d_name;
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+    visit(context, n);
+  }
+  int error = errno;
+  ::closedir(dir);
+  if (error != 0) {
+    last_error = error;
+    return -1;
+  }
+  return 0;
+}
+
+int RenameReplacing(const char* from, const char* to) {
+  return ::rename(from, to) != 0 ? Fail() : 0;
+}
+
+int MakeRunnable(const char* name) {
+  struct stat st;
+  if (::stat(name, &st) != 0) return Fail();
+  mode_t mode = st.st_mode & 07777;
+  if (mode & S_IRUSR) mode |= S_IXUSR;
+  if (mode & S_IRGRP) mode |= S_IXGRP;
+  if (mode & S_IROTH) mode |= S_IXOTH;
+  return ::chmod(name, mode) != 0 ? Fail() : 0;
+}
+
+long ProgramPath(char* out, long size) {
+  if (size <= 1) {
+    last_error = ERANGE;
+    return -1;
+  }
+  ssize_t n = ::readlink("/proc/self/exe", out, static_cast<size_t>(size - 1));
+  if (n < 0) return Fail();
+  if (n >= size - 1) {
+    last_error = ERANGE;
+    return -1;
+  }
+  out[n] = '\0';
+  return static_cast<long>(n);
+}
+
+bool IsTerminal(int stream) { return ::isatty(stream) == 1; }
+
+bool LocalCalendarToUtc(const Calendar& local, int64_t* seconds) {
+  struct tm t = {};
+  t.tm_year = local.year;
+  t.tm_mon = local.month;
+  t.tm_mday = local.day;
+  t.tm_hour = local.hour;
+  t.tm_min = local.minute;
+  t.tm_sec = local.second;
+  t.tm_isdst = -1;
+  errno = 0;
+  time_t result = mktime(&t);
+  if (result == static_cast<time_t>(-1) && errno != 0) return false;
+  *seconds = static_cast<int64_t>(result);
+  return true;
+}
+
+namespace {
+
+// iconv's name for a Windows code page number, or null.
+const char* IconvName(unsigned codePage) {
+  static const struct {
+    unsigned number;
+    const char* name;
+  } kNames[] = {
+      {kCodePageNames, "UTF-8"}, {kCodePageUtf8, "UTF-8"}, {437, "CP437"},
+      {850, "CP850"},   {852, "CP852"},   {866, "CP866"},   {874, "CP874"},
+      {932, "CP932"},   {936, "GBK"},     {949, "CP949"},   {950, "BIG5"},
+      {1250, "CP1250"}, {1251, "CP1251"}, {1252, "CP1252"}, {1253, "CP1253"},
+      {1254, "CP1254"}, {1255, "CP1255"}, {1256, "CP1256"}, {1257, "CP1257"},
+      {1258, "CP1258"},
+  };
+  for (const auto& n : kNames) {
+    if (n.number == codePage) return n.name;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+long ConvertText(const char* text, long length, unsigned from, unsigned to, char* out,
+                 long size) {
+  const char* toName = IconvName(to);
+  const char* fromName = IconvName(from);
+  if (toName == nullptr || fromName == nullptr) {
+    last_error = EINVAL;
+    return -1;
+  }
+  iconv_t cd = iconv_open(toName, fromName);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return Fail();
+  char* in = const_cast<char*>(text);
+  size_t inLeft = static_cast<size_t>(length);
+  char* o = out;
+  size_t outLeft = static_cast<size_t>(size);
+  size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+  if (r != static_cast<size_t>(-1)) {
+    size_t shift = iconv(cd, nullptr, nullptr, &o, &outLeft);
+    if (shift != 0) r = shift;
+  }
+  int error = errno;
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) {
+    last_error = error == E2BIG ? ERANGE : (error == EINVAL ? EILSEQ : error);
+    return -1;
+  }
+  // iconv counts a character it replaced as irreversible; none is allowed.
+  if (r != 0) {
+    last_error = EILSEQ;
+    return -1;
+  }
+  return static_cast<long>(o - out);
 }
 
 void PumpMessages() {}

@@ -15,6 +15,9 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <cstring>
+#include <new>
+
 namespace platform {
 
 namespace {
@@ -214,6 +217,167 @@ long StandardTimeBias() {
   TIME_ZONE_INFORMATION tzi;
   if (GetTimeZoneInformation(&tzi) == TIME_ZONE_ID_INVALID) return 0;
   return tzi.Bias;
+}
+
+namespace {
+
+// 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
+constexpr int64_t kEpochDifference = 116444736000000000LL;
+
+int64_t SecondsFromFileTime(const FILETIME& ft) {
+  int64_t ticks = static_cast<int64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
+  return (ticks - kEpochDifference) / 10000000;
+}
+
+UINT WindowsCodePage(unsigned codePage) {
+  return codePage == kCodePageNames ? CP_ACP : static_cast<UINT>(codePage);
+}
+
+}  // namespace
+
+int StatEntry(const char* name, EntryInfo* info) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(name, GetFileExInfoStandard, &data)) return FailWin32();
+  DWORD a = data.dwFileAttributes;
+  if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
+    info->kind = kEntryLink;
+  } else if (a & FILE_ATTRIBUTE_DIRECTORY) {
+    info->kind = kEntryFolder;
+  } else if (a & FILE_ATTRIBUTE_DEVICE) {
+    info->kind = kEntryOther;
+  } else {
+    info->kind = kEntryFile;
+  }
+  info->size = static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  info->modified = SecondsFromFileTime(data.ftLastWriteTime);
+  return 0;
+}
+
+int ListFolder(const char* name, void (*visit)(void* context, const char* entryName),
+               void* context) {
+  size_t length = std::strlen(name);
+  char* pattern = new (std::nothrow) char[length + 3];
+  if (pattern == nullptr) {
+    last_error = ENOMEM;
+    return -1;
+  }
+  std::memcpy(pattern, name, length);
+  size_t end = length;
+  if (end == 0 || (pattern[end - 1] != '\\' && pattern[end - 1] != '/')) pattern[end++] = '\\';
+  pattern[end++] = '*';
+  pattern[end] = '\0';
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(pattern, &data);
+  delete[] pattern;
+  if (find == INVALID_HANDLE_VALUE) {
+    // An empty folder has no entry at all, not even "." at a drive's root.
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
+    return FailWin32();
+  }
+  do {
+    const char* n = data.cFileName;
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+    visit(context, n);
+  } while (FindNextFileA(find, &data));
+  DWORD error = GetLastError();
+  FindClose(find);
+  if (error != ERROR_NO_MORE_FILES) {
+    last_error = ErrnoFromWin32(error);
+    return -1;
+  }
+  return 0;
+}
+
+int RenameReplacing(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : FailWin32();
+}
+
+int MakeRunnable(const char* name) {
+  return GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES ? FailWin32() : 0;
+}
+
+long ProgramPath(char* out, long size) {
+  if (size <= 1) {
+    last_error = ERANGE;
+    return -1;
+  }
+  DWORD n = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(size));
+  if (n == 0) return FailWin32();
+  if (n >= static_cast<DWORD>(size)) {
+    last_error = ERANGE;
+    return -1;
+  }
+  out[n] = '\0';
+  return static_cast<long>(n);
+}
+
+bool IsTerminal(int stream) {
+  DWORD which = stream == 0 ? STD_INPUT_HANDLE
+                            : (stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  HANDLE h = GetStdHandle(which);
+  DWORD mode;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR &&
+         GetConsoleMode(h, &mode) != 0;
+}
+
+bool LocalCalendarToUtc(const Calendar& local, int64_t* seconds) {
+  struct tm t = {};
+  t.tm_year = local.year;
+  t.tm_mon = local.month;
+  t.tm_mday = local.day;
+  t.tm_hour = local.hour;
+  t.tm_min = local.minute;
+  t.tm_sec = local.second;
+  t.tm_isdst = -1;
+  __time64_t result = _mktime64(&t);
+  if (result == static_cast<__time64_t>(-1)) return false;
+  *seconds = static_cast<int64_t>(result);
+  return true;
+}
+
+long ConvertText(const char* text, long length, unsigned from, unsigned to, char* out,
+                 long size) {
+  UINT fromPage = WindowsCodePage(from);
+  UINT toPage = WindowsCodePage(to);
+  if ((fromPage != CP_ACP && !IsValidCodePage(fromPage)) ||
+      (toPage != CP_ACP && !IsValidCodePage(toPage))) {
+    last_error = EINVAL;
+    return -1;
+  }
+  if (length <= 0) return 0;
+  int wideLength = MultiByteToWideChar(fromPage, MB_ERR_INVALID_CHARS, text,
+                                       static_cast<int>(length), nullptr, 0);
+  if (wideLength <= 0) {
+    last_error = EILSEQ;
+    return -1;
+  }
+  wchar_t* wide = new (std::nothrow) wchar_t[static_cast<size_t>(wideLength)];
+  if (wide == nullptr) {
+    last_error = ENOMEM;
+    return -1;
+  }
+  MultiByteToWideChar(fromPage, MB_ERR_INVALID_CHARS, text, static_cast<int>(length), wide,
+                      wideLength);
+  BOOL usedDefault = FALSE;
+  bool utf8 = toPage == CP_UTF8;
+  int needed = WideCharToMultiByte(toPage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, wideLength,
+                                   nullptr, 0, nullptr, utf8 ? nullptr : &usedDefault);
+  long result = -1;
+  if (needed <= 0 || usedDefault) {
+    last_error = EILSEQ;
+  } else if (needed > size) {
+    last_error = ERANGE;
+  } else {
+    result = WideCharToMultiByte(toPage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, wideLength,
+                                 out, static_cast<int>(size), nullptr,
+                                 utf8 ? nullptr : &usedDefault);
+    if (result <= 0 || usedDefault) {
+      last_error = EILSEQ;
+      result = -1;
+    }
+  }
+  delete[] wide;
+  return result;
 }
 
 void PumpMessages() {

@@ -5,7 +5,12 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <cstring>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "support/test_dir.h"
 
@@ -121,6 +126,117 @@ TEST(PlatformFolders, MakeAndRemove) {
   EXPECT_TRUE(info.directory);
   EXPECT_EQ(0, platform::RemoveDir(sub.c_str()));
   EXPECT_FALSE(dir.Exists("sub"));
+}
+
+void Collect(void* context, const char* name) {
+  static_cast<std::vector<std::string>*>(context)->push_back(name);
+}
+
+TEST(PlatformFolders, ListAndKinds) {
+  TestDir dir;
+  dir.WriteFile("a.txt", "abc");
+  std::string sub = dir.Join("sub");
+  ASSERT_EQ(0, platform::MakeDir(sub.c_str()));
+  std::vector<std::string> names;
+  ASSERT_EQ(0, platform::ListFolder(dir.path().c_str(), Collect, &names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"a.txt", "sub"}), names);
+  names.clear();
+  ASSERT_EQ(0, platform::ListFolder(sub.c_str(), Collect, &names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(-1, platform::ListFolder(dir.Join("missing").c_str(), Collect, &names));
+  EXPECT_EQ(ENOENT, platform::LastError());
+
+  platform::EntryInfo info;
+  ASSERT_EQ(0, platform::StatEntry(dir.Join("a.txt").c_str(), &info));
+  EXPECT_EQ(platform::kEntryFile, info.kind);
+  EXPECT_EQ(3, info.size);
+  ASSERT_EQ(0, platform::StatEntry(sub.c_str(), &info));
+  EXPECT_EQ(platform::kEntryFolder, info.kind);
+  // A link is reported as one, not as what it points to, where the file
+  // system can make one.
+  std::error_code error;
+  std::filesystem::create_symlink(dir.Join("a.txt"), dir.Join("link"), error);
+  if (!error) {
+    ASSERT_EQ(0, platform::StatEntry(dir.Join("link").c_str(), &info));
+    EXPECT_EQ(platform::kEntryLink, info.kind);
+  }
+}
+
+TEST(PlatformFiles, RenameReplacingAndRunBit) {
+  TestDir dir;
+  dir.WriteFile("new", "new");
+  dir.WriteFile("old", "old");
+  ASSERT_EQ(0, platform::RenameReplacing(dir.Join("new").c_str(), dir.Join("old").c_str()));
+  EXPECT_FALSE(dir.Exists("new"));
+  EXPECT_EQ("new", dir.ReadFile("old"));
+  EXPECT_EQ(-1, platform::RenameReplacing(dir.Join("new").c_str(), dir.Join("old").c_str()));
+
+  ASSERT_EQ(0, platform::MakeRunnable(dir.Join("old").c_str()));
+  EXPECT_EQ(-1, platform::MakeRunnable(dir.Join("missing").c_str()));
+#ifndef _WIN32
+  namespace fs = std::filesystem;
+  EXPECT_NE(fs::perms::none, fs::status(dir.Join("old")).permissions() & fs::perms::owner_exec);
+#endif
+}
+
+TEST(PlatformFiles, ProgramPathNamesAnExistingFile) {
+  char path[1024];
+  long n = platform::ProgramPath(path, sizeof path);
+  ASSERT_GT(n, 0);
+  platform::FileInfo info;
+  EXPECT_EQ(0, platform::Stat(path, &info));
+  EXPECT_EQ(-1, platform::ProgramPath(path, 2));
+}
+
+TEST(PlatformTime, LocalCalendarToUtcInvertsLocalCalendar) {
+  // Instants in winter and summer, so a daylight-saving zone sees both.
+  for (int64_t seconds : {984648610LL, 1000000000LL, 1700000000LL}) {
+    platform::Calendar local;
+    ASSERT_TRUE(platform::LocalCalendar(seconds, &local));
+    int64_t back = 0;
+    ASSERT_TRUE(platform::LocalCalendarToUtc(local, &back));
+    EXPECT_EQ(seconds, back);
+  }
+}
+
+TEST(PlatformText, ConvertTextIsExactOrFails) {
+  struct Case {
+    const char* utf8;
+    unsigned codePage;
+    const char* expected;  // null: not representable
+  };
+  const Case cases[] = {
+      {"abc", 1252, "abc"},
+      {"caf\xC3\xA9", 1252, "caf\xE9"},              // e acute
+      {"\xE2\x82\xAC", 1252, "\x80"},                // euro sign
+      {"\xC4\x81", 1252, nullptr},                   // a macron: none in 1252
+      {"\xC4\x85", 1250, "\xB9"},                    // a ogonek in 1250
+      {"\xD0\x96", 1251, "\xC6"},                    // Cyrillic Zhe
+      {"\xE8\xA1\xA8", 932, "\x95\x5C"},             // trail byte is a backslash
+      {"\xE6\xBC\xA2", 1252, nullptr},               // a Han character
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    char out[16];
+    long n = platform::ConvertText(c.utf8, static_cast<long>(std::strlen(c.utf8)),
+                                   platform::kCodePageUtf8, c.codePage, out, sizeof out);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(-1, n);
+      EXPECT_EQ(EILSEQ, platform::LastError());
+      continue;
+    }
+    ASSERT_EQ(static_cast<long>(std::strlen(c.expected)), n);
+    EXPECT_EQ(std::string(c.expected), std::string(out, static_cast<size_t>(n)));
+    char back[16];
+    long m = platform::ConvertText(out, n, c.codePage, platform::kCodePageUtf8, back, sizeof back);
+    EXPECT_EQ(std::string(c.utf8), std::string(back, static_cast<size_t>(m > 0 ? m : 0)));
+  }
+  char small[2];
+  EXPECT_EQ(-1, platform::ConvertText("abc", 3, platform::kCodePageUtf8, 1252, small, 2));
+  EXPECT_EQ(ERANGE, platform::LastError());
+  EXPECT_EQ(-1, platform::ConvertText("abc", 3, platform::kCodePageUtf8, 12345, small, 2));
+  EXPECT_EQ(EINVAL, platform::LastError());
 }
 
 }  // namespace

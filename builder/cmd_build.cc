@@ -1,0 +1,292 @@
+// vsfx build SOURCE_DIR -o PACKAGE.exe [options]
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "builder/cli.h"
+#include "builder/commands.h"
+#include "builder/names.h"
+#include "builder/package_writer.h"
+#include "builder/pe_resource.h"
+#include "builder/source_scan.h"
+#include "builder/validation.h"
+#include "package/package_format.h"
+#include "platform/platform.h"
+
+namespace builder {
+
+namespace {
+
+const char kBuildHelp[] =
+    "usage: vsfx build SOURCE_DIR -o PACKAGE.exe [options]\n"
+    "\n"
+    "Packs every file below SOURCE_DIR into a self-extracting installer.\n"
+    "\n"
+    "  -o, --output PATH    the package to write (replaced if it exists)\n"
+    "  --run \"SETUP.EXE [args]\"\n"
+    "                       program to start after unpacking, relative to the\n"
+    "                       unpacked tree (at most 127 bytes)\n"
+    "  --product NAME       ask \"install NAME?\" first (at most 79 bytes)\n"
+    "  --password TEXT      ask for this password (at most 39 bytes)\n"
+    "  --prefix TEXT        folder prefix of the stored names, ending with a\n"
+    "                       backslash (default: SOURCE_DIR's name and \\; \"\" for none)\n"
+    "  --stub PATH          the installer stub (default: vsfx-stub.exe beside vsfx)\n"
+    "  --x64                use the 64-bit stub vsfx-stub64.exe beside vsfx\n"
+    "  --level 0-9          deflate level (default 9; 0 stores)\n"
+    "  --codepage N         Windows ANSI code page of the stored names and texts\n"
+    "                       (default 1252; also 437 850 852 866 874 932 936 949 950\n"
+    "                       1250-1258)\n"
+    "  -q, --quiet          print nothing but errors\n"
+    "  -h, --help           this text\n"
+    "  --version            the program's version\n"
+    "\n"
+    "Files are stored in byte order of their paths, each as a one-member ZIP\n"
+    "image (deflated, or stored when deflating does not shrink it), with its\n"
+    "last-write time in local time (set TZ for a reproducible build) and its\n"
+    "read-only, hidden and system attributes. Times before 1980 are stored as\n"
+    "1980-01-01; with SOURCE_DATE_EPOCH set, later times are clamped to it.\n"
+    "The same files and times give a byte-identical package.\n"
+    "\n"
+    "Symbolic links are followed: a link to a file is packed as that file under\n"
+    "the link's name, a linked folder is walked; a dangling link or a link back\n"
+    "into its own folder is an error. The package format holds files only:\n"
+    "empty folders are not packed (a warning names them); nor are devices,\n"
+    "pipes or sockets.\n"
+    "\n"
+    "Names are checked before anything is written: Windows must be able to\n"
+    "create them, they must fit the code page and 260 bytes, and no two may\n"
+    "differ only in case. The package is written beside PATH as PATH.partial\n"
+    "and renamed into place, runnable.\n"
+    "\n"
+    "Exit status: 0 success, 1 failure while writing, 2 bad command line or input.\n";
+
+const std::vector<OptionSpec> kBuildOptions = {
+    {"output", 'o', true},   {"run", 0, true},      {"product", 0, true},
+    {"password", 0, true},   {"prefix", 0, true},   {"stub", 0, true},
+    {"x64", 0, false},       {"level", 0, true},    {"codepage", 0, true},
+    {"quiet", 'q', false},   {"help", 'h', false},  {"version", 0, false},
+};
+
+bool ParseNumber(const std::string& text, int64_t max, int64_t* value) {
+  if (text.empty() || text.size() > 18) return false;
+  int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v > max) return false;
+  *value = v;
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, int64_t limit, std::vector<unsigned char>* bytes,
+                   std::string* error) {
+  int handle = platform::Open(path.c_str(), platform::kOpenReadOnly);
+  long length = handle >= 0 ? platform::Length(handle) : -1;
+  if (length < 0) {
+    *error = std::strerror(platform::LastError());
+    if (handle >= 0) platform::Close(handle);
+    return false;
+  }
+  if (length > limit) {
+    platform::Close(handle);
+    *error = "it is " + std::to_string(length) + " bytes, too large for a stub";
+    return false;
+  }
+  bytes->resize(static_cast<size_t>(length));
+  bool ok = length == 0 || platform::Read(handle, bytes->data(), length) == length;
+  if (!ok) *error = std::strerror(platform::LastError());
+  platform::Close(handle);
+  return ok;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string StripTrailingSeparators(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return path;
+}
+
+// The absolute, normalised form of a path, for comparing two of them.
+std::string Canonical(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
+  if (error) p = std::filesystem::absolute(std::filesystem::path(path), error).lexically_normal();
+  return p.string();
+}
+
+}  // namespace
+
+int RunBuild(int argc, char** argv) {
+  ParsedArgs args;
+  std::string error;
+  if (!ParseArgs(argc, argv, 2, kBuildOptions, &args, &error)) {
+    PrintError(error + "; run vsfx build --help");
+    return kExitUsage;
+  }
+  if (args.Has("help")) {
+    std::fputs(kBuildHelp, stdout);
+    return kExitOk;
+  }
+  if (args.Has("version")) {
+    std::printf("vsfx %s\n", VSFX_VERSION);
+    return kExitOk;
+  }
+  const bool quiet = args.Has("quiet");
+  if (args.positionals.size() != 1) {
+    PrintError(args.positionals.empty() ? "give the source folder; run vsfx build --help"
+                                        : "give one source folder, not " +
+                                              std::to_string(args.positionals.size()));
+    return kExitUsage;
+  }
+  if (!args.Has("output") || args.Get("output").empty()) {
+    PrintError("give the package to write with -o PACKAGE.exe");
+    return kExitUsage;
+  }
+  const std::string source = StripTrailingSeparators(args.positionals[0]);
+  const std::string output = args.Get("output");
+
+  BuildSettings settings;
+  int64_t number = 9;
+  if (args.Has("level") && !ParseNumber(args.Get("level"), 9, &number)) {
+    PrintError("--level must be a number from 0 to 9");
+    return kExitUsage;
+  }
+  const int level = static_cast<int>(number);
+  if (args.Has("codepage")) {
+    if (!ParseNumber(args.Get("codepage"), 65535, &number) ||
+        !IsSupportedCodePage(static_cast<unsigned>(number))) {
+      PrintError("--codepage " + args.Get("codepage").substr(0, 16) +
+                 " is not supported; use one of " + SupportedCodePages());
+      return kExitUsage;
+    }
+    settings.codePage = static_cast<unsigned>(number);
+  }
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr && !ParseNumber(epoch, int64_t{1} << 40, &settings.sourceDateEpoch)) {
+    PrintError("SOURCE_DATE_EPOCH must be a number of seconds since 1970; it is \"" +
+               std::string(epoch).substr(0, 32) + "\"");
+    return kExitUsage;
+  }
+  struct TextOption {
+    const char* name;
+    std::string* target;
+  } texts[] = {{"run", &settings.setupCommand},
+               {"product", &settings.productName},
+               {"password", &settings.password},
+               {"prefix", &settings.prefix}};
+  for (const TextOption& t : texts) {
+    if (!args.Has(t.name)) continue;
+    if (!NativeToUtf8(args.Get(t.name), t.target)) {
+      PrintError(std::string("--") + t.name + " is not valid text in this system's encoding");
+      return kExitUsage;
+    }
+  }
+  if (!args.Has("prefix")) {
+    std::string folder = std::filesystem::path(Canonical(source)).filename().string();
+    if (!NativeToUtf8(folder, &settings.prefix)) settings.prefix = folder;
+    if (!settings.prefix.empty()) settings.prefix += "\\";
+  }
+
+  // The stub.
+  if (args.Has("stub") && args.Has("x64")) {
+    PrintError("give --stub or --x64, not both");
+    return kExitUsage;
+  }
+  std::string stubPath;
+  if (args.Has("stub")) {
+    stubPath = args.Get("stub");
+  } else {
+    char self[4096];
+    if (platform::ProgramPath(self, sizeof self) < 0) {
+      PrintError("cannot find where vsfx lives to look for its stub; give --stub PATH");
+      return kExitUsage;
+    }
+    stubPath = FolderOf(self) + "/" + (args.Has("x64") ? "vsfx-stub64.exe" : "vsfx-stub.exe");
+  }
+  std::vector<unsigned char> stub;
+  if (!ReadWholeFile(stubPath, 64 << 20, &stub, &error)) {
+    PrintError("cannot read the stub " + stubPath + ": " + error + "; give --stub PATH");
+    return kExitUsage;
+  }
+  ResourceLocation resource;
+  if (!FindResource(stub, package::kResourceType, package::kResourceName, &resource, &error)) {
+    PrintError("the stub " + stubPath + " " + error + "; it is no installer stub");
+    return kExitUsage;
+  }
+  if (resource.size < package::kDescriptorSize) {
+    PrintError("the stub " + stubPath + " has a descriptor resource of " +
+               std::to_string(resource.size) + " bytes; it needs " +
+               std::to_string(package::kDescriptorSize));
+    return kExitUsage;
+  }
+
+  // Where the package goes.
+  platform::FileInfo info;
+  if (platform::Stat(output.c_str(), &info) == 0 && info.directory) {
+    PrintError("-o " + output + " is a folder; give the package's file name");
+    return kExitUsage;
+  }
+  std::string sourceRoot = Canonical(source);
+  std::string outputPath = Canonical(output);
+  if (outputPath.compare(0, sourceRoot.size(), sourceRoot) == 0 &&
+      outputPath.size() > sourceRoot.size() &&
+      (outputPath[sourceRoot.size()] == '/' || outputPath[sourceRoot.size()] == '\\')) {
+    PrintError("-o " + output + " lies inside the source folder; write the package elsewhere");
+    return kExitUsage;
+  }
+
+  SourceTree tree;
+  if (!ScanSource(source, &tree, &error)) {
+    PrintError(error);
+    return kExitUsage;
+  }
+  PackagePlan plan;
+  std::vector<std::string> errors;
+  if (!PlanPackage(settings, tree, &plan, &errors)) {
+    std::string line = errors.front();
+    if (errors.size() > 1) {
+      line += " (and " + std::to_string(errors.size() - 1) + " more problem" +
+              (errors.size() > 2 ? "s" : "") + ")";
+    }
+    PrintError(line);
+    return kExitUsage;
+  }
+  if (!quiet) {
+    for (const std::string& folder : tree.emptyFolders) {
+      PrintWarning("empty folder \"" + folder + "\" is not packed (a package holds files only)");
+    }
+    for (const std::string& name : tree.skipped) {
+      PrintWarning("\"" + name + "\" is neither a file nor a folder; not packed");
+    }
+    for (const std::string& warning : plan.warnings) PrintWarning(warning);
+  }
+
+  ProgressBar bar(!quiet && platform::IsTerminal(2) && plan.files.size() > 1);
+  PackageOutcome outcome;
+  bool ok = WritePackage(stub, resource, plan, level, output,
+                         [&bar](size_t done, size_t total) { bar.Update(done, total); },
+                         &outcome, &error);
+  bar.Finish();
+  if (!ok) {
+    PrintError(error);
+    return kExitFailure;
+  }
+  if (!quiet) {
+    std::printf("vsfx: wrote %s: %s files, %s bytes packed into %s (package %s bytes)\n",
+                output.c_str(), std::to_string(plan.files.size()).c_str(),
+                std::to_string(outcome.inputBytes).c_str(),
+                std::to_string(outcome.payloadBytes).c_str(),
+                std::to_string(outcome.packageBytes).c_str());
+  }
+  return kExitOk;
+}
+
+}  // namespace builder

@@ -1,0 +1,74 @@
+// vsfx list PACKAGE
+#include <cstdio>
+#include <string>
+
+#include "builder/cli.h"
+#include "builder/commands.h"
+#include "builder/names.h"
+#include "builder/package_commands.h"
+#include "builder/package_reader.h"
+
+namespace builder {
+
+namespace {
+
+const char kListHelp[] =
+    "usage: vsfx list PACKAGE [--codepage N]\n"
+    "\n"
+    "Shows a package's settings and one line per file: size, compressed size,\n"
+    "recorded date and time (local), CRC-32 and stored name. Names are read in\n"
+    "code page N (default 1252).\n"
+    "Exit status: 0 success, 1 the package is damaged or unreadable, 2 bad\n"
+    "command line.\n";
+
+}  // namespace
+
+int RunList(int argc, char** argv) {
+  PackageArgs args;
+  int early = ParsePackageArgs(argc, argv, kListHelp, 1, &args);
+  if (early >= 0) return early;
+  PackageReader reader(args.codePage);
+  std::string error;
+  if (!reader.Open(args.positionals[0], &error)) {
+    PrintError(error);
+    return kExitFailure;
+  }
+  const package::Descriptor& d = reader.descriptor();
+  auto text = [&](const char* bytes) { return Shown(Printable(bytes, args.codePage)); };
+  std::printf("package:        %s\n", args.positionals[0].c_str());
+  std::printf("product:        %s\n", text(d.productName).c_str());
+  std::printf("setup command:  %s\n", text(d.setupCommand).c_str());
+  std::printf("prefix:         %s\n", text(d.stripPrefix).c_str());
+  std::printf("password:       %s\n", d.password[0] != '\0' ? "set" : "none");
+  std::printf("files:          %d\n", static_cast<int>(d.fileCount));
+  std::printf("blocks:         %d\n", static_cast<int>(d.totalBlocks));
+  std::printf("payload offset: %d\n", static_cast<int>(d.payloadOffset));
+  std::printf("package size:   %d (file %s bytes)\n", static_cast<int>(d.packageSize),
+              std::to_string(reader.fileLength()).c_str());
+  std::printf("\n%10s %10s %-10s %-8s %-8s %s\n", "size", "compressed", "date", "time", "crc-32",
+              "name");
+  PayloadEntry entry;
+  int64_t size = 0, packed = 0;
+  while (reader.Next(&entry, &error)) {
+    ImageMember member;
+    if (!reader.ReadImage(entry, false, &member, &error)) break;
+    size += member.size;
+    packed += member.compressedSize;
+    std::printf("%10d %10d %04d-%02d-%02d %02d:%02d:%02d %08lx %s\n", static_cast<int>(member.size),
+                static_cast<int>(member.compressedSize), 1980 + (entry.dosDate >> 9),
+                (entry.dosDate >> 5) & 15, entry.dosDate & 31, entry.dosTime >> 11,
+                (entry.dosTime >> 5) & 63, (entry.dosTime & 31) * 2,
+                static_cast<unsigned long>(member.crc),
+                Shown(Printable(entry.name, args.codePage)).c_str());
+  }
+  if (error.empty()) reader.CheckEnd(&error);
+  if (!error.empty()) {
+    PrintError(args.positionals[0] + ": " + error);
+    return kExitFailure;
+  }
+  std::printf("%10s %10s %s files\n", std::to_string(size).c_str(),
+              std::to_string(packed).c_str(), std::to_string(d.fileCount).c_str());
+  return kExitOk;
+}
+
+}  // namespace builder

@@ -1,0 +1,55 @@
+// vsfx verify PACKAGE
+#include <cstdio>
+#include <string>
+
+#include "builder/cli.h"
+#include "builder/commands.h"
+#include "builder/package_commands.h"
+#include "builder/package_reader.h"
+
+namespace builder {
+
+namespace {
+
+const char kVerifyHelp[] =
+    "usage: vsfx verify PACKAGE [--codepage N] [--quiet]\n"
+    "\n"
+    "Reads the package as the installer will: the descriptor, the package's\n"
+    "length, every record's lengths and name (it must begin with the prefix and\n"
+    "stay inside the install folder), and each ZIP image, decoded with its\n"
+    "CRC-32, holding exactly one member named as its record. Data after the\n"
+    "payload (a signature) is allowed.\n"
+    "Exit status: 0 the package is sound, 1 it is damaged (the first damaged\n"
+    "record is named), 2 bad command line.\n";
+
+}  // namespace
+
+int RunVerify(int argc, char** argv) {
+  PackageArgs args;
+  int early = ParsePackageArgs(argc, argv, kVerifyHelp, 1, &args);
+  if (early >= 0) return early;
+  const std::string& path = args.positionals[0];
+  PackageReader reader(args.codePage);
+  std::string error;
+  if (!reader.Open(path, &error)) {
+    PrintError(path + ": " + error);
+    return kExitFailure;
+  }
+  PayloadEntry entry;
+  while (reader.Next(&entry, &error)) {
+    ImageMember member;
+    if (!reader.ReadImage(entry, true, &member, &error)) break;
+  }
+  if (error.empty()) reader.CheckEnd(&error);
+  if (!error.empty()) {
+    PrintError(path + ": " + error);
+    return kExitFailure;
+  }
+  if (!args.quiet) {
+    std::printf("vsfx: %s: %d files, all sound\n", path.c_str(),
+                static_cast<int>(reader.descriptor().fileCount));
+  }
+  return kExitOk;
+}
+
+}  // namespace builder

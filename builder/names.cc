@@ -1,0 +1,208 @@
+#include "builder/names.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace builder {
+
+namespace {
+
+const unsigned kCodePages[] = {437,  850,  852,  866,  874,  932,  936,  949,  950,  1250,
+                               1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+
+bool Convert(const std::string& in, unsigned from, unsigned to, std::string* out) {
+  if (in.empty()) {
+    out->clear();
+    return true;
+  }
+  // Four bytes per input byte cover every conversion between these pages.
+  std::vector<char> buffer(in.size() * 4 + 4);
+  long n = platform::ConvertText(in.data(), static_cast<long>(in.size()), from, to,
+                                 buffer.data(), static_cast<long>(buffer.size()));
+  if (n < 0) return false;
+  out->assign(buffer.data(), static_cast<size_t>(n));
+  return true;
+}
+
+// Decodes one UTF-8 sequence at `i`; malformed bytes come back one by one as
+// themselves (they then never fold and never match a rule).
+unsigned NextCodePoint(const std::string& s, size_t* i) {
+  unsigned char c = static_cast<unsigned char>(s[*i]);
+  size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  if (extra == 0 || *i + extra >= s.size()) {
+    ++*i;
+    return c;
+  }
+  unsigned cp = c & (0x3F >> extra);
+  for (size_t k = 1; k <= extra; ++k) {
+    unsigned char t = static_cast<unsigned char>(s[*i + k]);
+    if ((t & 0xC0) != 0x80) {
+      ++*i;
+      return c;
+    }
+    cp = cp << 6 | (t & 0x3F);
+  }
+  *i += extra + 1;
+  return cp;
+}
+
+void AppendUtf8(unsigned cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | cp >> 6));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | cp >> 12));
+    out->push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | cp >> 18));
+    out->push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Upper case as Windows compares names, for the scripts whose letters have
+// case: Latin (basic, Latin-1, Extended-A), Greek and Cyrillic.
+unsigned Upper(unsigned cp) {
+  if (cp >= 'a' && cp <= 'z') return cp - 0x20;
+  if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) return cp - 0x20;
+  if (cp == 0xFF) return 0x178;
+  if ((cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177)) return cp & ~1u;
+  if ((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) {
+    return (cp & 1) == 0 ? cp - 1 : cp;
+  }
+  if (cp == 0x3C2) return 0x3A3;
+  if (cp >= 0x3B1 && cp <= 0x3C9) return cp - 0x20;
+  if (cp >= 0x430 && cp <= 0x44F) return cp - 0x20;
+  if (cp >= 0x450 && cp <= 0x45F) return cp - 0x50;
+  return cp;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsSupportedCodePage(unsigned codePage) {
+  for (unsigned cp : kCodePages) {
+    if (cp == codePage) return true;
+  }
+  return false;
+}
+
+const char* SupportedCodePages() {
+  return "437, 850, 852, 866, 874, 932, 936, 949, 950, 1250 to 1258";
+}
+
+bool Utf8ToCodePage(const std::string& utf8, unsigned codePage, std::string* out) {
+  return Convert(utf8, platform::kCodePageUtf8, codePage, out);
+}
+
+bool CodePageToUtf8(const std::string& bytes, unsigned codePage, std::string* out) {
+  return Convert(bytes, codePage, platform::kCodePageUtf8, out);
+}
+
+bool Utf8ToNative(const std::string& utf8, std::string* out) {
+  return Convert(utf8, platform::kCodePageUtf8, platform::kCodePageNames, out);
+}
+
+bool NativeToUtf8(const std::string& native, std::string* out) {
+  return Convert(native, platform::kCodePageNames, platform::kCodePageUtf8, out);
+}
+
+std::string Printable(const std::string& bytes, unsigned codePage) {
+  std::string text;
+  if (CodePageToUtf8(bytes, codePage, &text)) {
+    bool clean = true;
+    for (unsigned char c : text) clean = clean && c >= 0x20 && c != 0x7F;
+    if (clean) return text;
+  }
+  text.clear();
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F) {
+      text.push_back(static_cast<char>(c));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      text += hex;
+    }
+  }
+  return text;
+}
+
+bool IsLeadByte(unsigned codePage, unsigned char byte) {
+  switch (codePage) {
+    case 932:
+      return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 936:
+    case 949:
+    case 950:
+      return byte >= 0x81 && byte <= 0xFE;
+    default:
+      return false;
+  }
+}
+
+void SplitAtLastSeparator(const std::string& name, unsigned codePage, std::string* folder,
+                          std::string* namePart) {
+  size_t split = 0;  // one past the last separator
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (IsLeadByte(codePage, c) && i + 1 < name.size()) {
+      ++i;
+      continue;
+    }
+    if (c == '\\') split = i + 1;
+  }
+  *folder = name.substr(0, split);
+  *namePart = name.substr(split);
+}
+
+const char* WindowsNameProblem(const std::string& component) {
+  if (component.empty()) return "is empty";
+  for (unsigned char c : component) {
+    if (c < 0x20) return "holds a control character";
+    if (c == '\\') return "holds a backslash, which Windows takes for a folder separator";
+    if (std::strchr("<>:\"|?*", c) != nullptr) {
+      return "holds one of the characters < > : \" | ? * that Windows forbids in names";
+    }
+  }
+  char last = component.back();
+  if (last == '.' || last == ' ') return "ends with a dot or a blank, which Windows drops";
+  // The device names are reserved whatever follows the first dot.
+  std::string base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : kDevices) {
+    if (EqualsNoCase(base, device)) return "is a device name on Windows";
+  }
+  if (base.size() == 4 && (EqualsNoCase(base.substr(0, 3), "COM") ||
+                           EqualsNoCase(base.substr(0, 3), "LPT")) &&
+      base[3] >= '1' && base[3] <= '9') {
+    return "is a device name on Windows";
+  }
+  return nullptr;
+}
+
+std::string CaseFoldKey(const std::string& utf8) {
+  std::string key;
+  key.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) AppendUtf8(Upper(NextCodePoint(utf8, &i)), &key);
+  return key;
+}
+
+}  // namespace builder

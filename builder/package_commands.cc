@@ -1,0 +1,48 @@
+#include "builder/package_commands.h"
+
+#include <cstdio>
+
+#include "builder/cli.h"
+#include "builder/names.h"
+
+namespace builder {
+
+int ParsePackageArgs(int argc, char** argv, const char* usage, size_t positionals,
+                     PackageArgs* out) {
+  static const std::vector<OptionSpec> kOptions = {
+      {"codepage", 0, true}, {"quiet", 'q', false}, {"help", 'h', false}};
+  ParsedArgs args;
+  std::string error;
+  if (!ParseArgs(argc, argv, 2, kOptions, &args, &error)) {
+    PrintError(error + "; run vsfx " + argv[1] + " --help");
+    return kExitUsage;
+  }
+  if (args.Has("help")) {
+    std::fputs(usage, stdout);
+    return kExitOk;
+  }
+  if (args.positionals.size() != positionals) {
+    PrintError(std::string("wrong number of arguments; run vsfx ") + argv[1] + " --help");
+    return kExitUsage;
+  }
+  if (args.Has("codepage")) {
+    const std::string& text = args.Get("codepage");
+    unsigned value = 0;
+    bool digits = !text.empty() && text.size() < 6;
+    for (char c : text) {
+      digits = digits && c >= '0' && c <= '9';
+      if (digits) value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!digits || !IsSupportedCodePage(value)) {
+      PrintError("--codepage " + text.substr(0, 16) + " is not supported; use one of " +
+                 SupportedCodePages());
+      return kExitUsage;
+    }
+    out->codePage = value;
+  }
+  out->positionals = args.positionals;
+  out->quiet = args.Has("quiet");
+  return -1;
+}
+
+}  // namespace builder

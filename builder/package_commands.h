@@ -1,0 +1,25 @@
+// What `list`, `verify` and `extract` share: their command line
+// (PACKAGE [DIR] [--codepage N] [--quiet] [--help]).
+#ifndef VSFX_BUILDER_PACKAGE_COMMANDS_H_
+#define VSFX_BUILDER_PACKAGE_COMMANDS_H_
+
+#include <string>
+#include <vector>
+
+namespace builder {
+
+struct PackageArgs {
+  std::vector<std::string> positionals;
+  unsigned codePage = 1252;
+  bool quiet = false;
+};
+
+// Parses the command line of `command`, which takes `positionals` names.
+// Returns -1 to go on, or the exit code to end with (help printed, or an
+// error reported).
+int ParsePackageArgs(int argc, char** argv, const char* usage, size_t positionals,
+                     PackageArgs* out);
+
+}  // namespace builder
+
+#endif  // VSFX_BUILDER_PACKAGE_COMMANDS_H_

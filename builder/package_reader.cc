@@ -1,0 +1,306 @@
+#include "builder/package_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "archive/engines/engine.h"
+#include "archive/zip/entry.h"
+#include "archive/zip/safe_name.h"
+#include "archive/zip/zip_archive.h"
+#include "builder/names.h"
+#include "builder/storages.h"
+#include "platform/platform.h"
+
+namespace builder {
+
+namespace {
+
+// The program image and its resources lie at the front of a package; more
+// than this is never searched for them.
+constexpr int64_t kMaxImageRead = 16 << 20;
+
+std::string LibraryError(const ZRStatus& status) {
+  return "error " + std::to_string(status.code) + ": " + status.ErrorText();
+}
+
+struct TextField {
+  const char* name;
+  size_t offset, width;
+};
+const TextField kTextFields[] = {
+    {"password", package::kOffPassword, package::kPasswordField},
+    {"setup command", package::kOffSetupCommand, package::kSetupCommandField},
+    {"product name", package::kOffProductName, package::kProductNameField},
+    {"prefix", package::kOffStripPrefix, package::kStripPrefixField},
+};
+
+}  // namespace
+
+PackageReader::~PackageReader() {
+  if (handle_ >= 0) platform::Close(handle_);
+}
+
+bool PackageReader::ReadAt(int64_t offset, void* buffer, long length) {
+  if (platform::Seek(handle_, static_cast<long>(offset)) != 0) return false;
+  return platform::Read(handle_, buffer, length) == length;
+}
+
+std::string PackageReader::CutShort(const PayloadEntry& entry) const {
+  if (fileLength_ < descriptor_.packageSize) {
+    return RecordName(entry) + ": cut short: the file ends at " + std::to_string(fileLength_) +
+           ", inside this record (the descriptor says the package is " +
+           std::to_string(descriptor_.packageSize) + " bytes)";
+  }
+  return RecordName(entry) + ": passes the end of the payload at " +
+         std::to_string(descriptor_.packageSize);
+}
+
+std::string PackageReader::RecordName(const PayloadEntry& entry) const {
+  std::string text = "record " + std::to_string(entry.index);
+  if (!entry.name.empty()) text += " (" + Printable(entry.name, codePage_) + ")";
+  return text;
+}
+
+bool PackageReader::Open(const std::string& path, std::string* error) {
+  path_ = path;
+  handle_ = platform::Open(path.c_str(), platform::kOpenReadOnly);
+  long length = handle_ >= 0 ? platform::Length(handle_) : -1;
+  if (length < 0) {
+    *error = "cannot open " + path + ": " + std::strerror(platform::LastError());
+    return false;
+  }
+  fileLength_ = length;
+  std::vector<unsigned char> head(static_cast<size_t>(std::min<int64_t>(length, kMaxImageRead)));
+  if (!ReadAt(0, head.data(), static_cast<long>(head.size()))) {
+    *error = "cannot read " + path + ": " + std::strerror(platform::LastError());
+    return false;
+  }
+  std::string reason;
+  if (!FindResource(head, package::kResourceType, package::kResourceName, &resource_, &reason)) {
+    *error = path + " " + reason + "; it is not a package";
+    return false;
+  }
+  if (resource_.size < package::kDescriptorSize) {
+    *error = "the descriptor resource holds " + std::to_string(resource_.size) +
+             " bytes; a descriptor needs " + std::to_string(package::kDescriptorSize);
+    return false;
+  }
+  const unsigned char* raw = head.data() + resource_.fileOffset;
+  package::DecodeDescriptor(raw, &descriptor_);
+  const package::Descriptor& d = descriptor_;
+  if (d.recordSize != package::kDescriptorSize || d.version != package::kDescriptorVersion) {
+    *error = "the descriptor has size " + std::to_string(d.recordSize) + " and version " +
+             std::to_string(d.version) + "; expected 404 and 6";
+    return false;
+  }
+  for (const TextField& field : kTextFields) {
+    std::vector<unsigned char> text(raw + field.offset, raw + field.offset + field.width);
+    package::UnscrambleField(text.data(), static_cast<long>(text.size()));
+    if (std::memchr(text.data(), 0, text.size()) == nullptr) {
+      *error = std::string("the descriptor's ") + field.name + " field has no terminator";
+      return false;
+    }
+  }
+  if (d.fileCount <= 0) {
+    *error = "the descriptor counts " + std::to_string(d.fileCount) + " files; a package has some";
+    return false;
+  }
+  if (d.totalBlocks <= 0) {
+    *error = "the descriptor counts " + std::to_string(d.totalBlocks) +
+             " blocks; a package has some";
+    return false;
+  }
+  if (d.payloadOffset < static_cast<int64_t>(resource_.fileOffset) + package::kDescriptorSize ||
+      d.packageSize < d.payloadOffset) {
+    *error = "the descriptor's payload offset " + std::to_string(d.payloadOffset) +
+             " and package size " + std::to_string(d.packageSize) + " do not fit the program";
+    return false;
+  }
+  // A file shorter than the descriptor says is reported by the record it
+  // cuts (Next), which tells more than the sizes alone.
+  position_ = d.payloadOffset;
+  return true;
+}
+
+bool PackageReader::Next(PayloadEntry* entry, std::string* error) {
+  error->clear();
+  if (index_ >= descriptor_.fileCount) return false;
+  *entry = PayloadEntry();
+  entry->index = ++index_;
+  const int64_t end = std::min<int64_t>(descriptor_.packageSize, fileLength_);
+  unsigned char word[4];
+  if (position_ + 4 > end || !ReadAt(position_, word, 4)) {
+    *error = CutShort(*entry);
+    return false;
+  }
+  int32_t nameLength = static_cast<int32_t>(package::GetLE32(word));
+  if (nameLength < 1 || nameLength > package::kMaxNameLength) {
+    *error = RecordName(*entry) + ": name length " + std::to_string(nameLength) +
+             " is outside 1.." + std::to_string(package::kMaxNameLength);
+    return false;
+  }
+  std::vector<unsigned char> name(static_cast<size_t>(nameLength));
+  unsigned char tail[8];
+  if (position_ + 12 + nameLength > end || !ReadAt(position_ + 4, name.data(), nameLength) ||
+      !ReadAt(position_ + 4 + nameLength, tail, 8)) {
+    *error = CutShort(*entry);
+    return false;
+  }
+  package::UnscrambleField(name.data(), nameLength);
+  entry->name.assign(name.begin(), name.end());
+  if (entry->name.find('\0') != std::string::npos) {
+    *error = RecordName(*entry) + ": the name holds a zero byte";
+    return false;
+  }
+  entry->dosDate = package::GetLE16(tail);
+  entry->dosTime = package::GetLE16(tail + 2);
+  entry->zipLength = static_cast<int32_t>(package::GetLE32(tail + 4));
+  entry->zipOffset = position_ + 12 + nameLength;
+  if (entry->zipLength <= 0) {
+    *error = RecordName(*entry) + ": ZIP length " + std::to_string(entry->zipLength) +
+             " must be positive";
+    return false;
+  }
+  if (entry->zipOffset + entry->zipLength > end) {
+    *error = CutShort(*entry) + " with its ZIP image of " + std::to_string(entry->zipLength) +
+             " bytes";
+    return false;
+  }
+  SplitAtLastSeparator(entry->name, codePage_, &entry->folderPart, &entry->namePart);
+  std::string prefix(descriptor_.stripPrefix);
+  if (entry->folderPart.compare(0, prefix.size(), prefix) != 0 ||
+      entry->folderPart.size() < prefix.size()) {
+    *error = RecordName(*entry) + ": the name does not begin with the prefix \"" +
+             Printable(prefix, codePage_) + "\"";
+    return false;
+  }
+  entry->relative = entry->folderPart.substr(prefix.size()) + entry->namePart;
+  if (entry->namePart.empty()) {
+    *error = RecordName(*entry) + ": the name ends with a backslash; it names no file";
+    return false;
+  }
+  std::string folded;
+  if (CodePageToUtf8(entry->namePart, codePage_, &folded) &&
+      CaseFoldKey(folded) == CaseFoldKey(package::kTemporaryCopyName)) {
+    *error = RecordName(*entry) + ": the name is the installer's temporary copy name";
+    return false;
+  }
+  if (!ZRIsSafeMemberName(entry->relative.c_str())) {
+    *error = RecordName(*entry) + ": the name would leave the install folder";
+    return false;
+  }
+  blocks_ += package::BlocksFor(entry->zipLength);
+  position_ = entry->zipOffset + entry->zipLength;
+  return true;
+}
+
+bool PackageReader::CheckEnd(std::string* error) {
+  if (position_ != descriptor_.packageSize) {
+    *error = "the records end at offset " + std::to_string(position_) +
+             " but the descriptor says the payload ends at " +
+             std::to_string(descriptor_.packageSize);
+    return false;
+  }
+  if (fileLength_ < descriptor_.packageSize) {
+    *error = "the file is " + std::to_string(fileLength_) + " bytes but the descriptor says " +
+             std::to_string(descriptor_.packageSize) + ": the package is cut short";
+    return false;
+  }
+  if (blocks_ != descriptor_.totalBlocks) {
+    *error = "the descriptor counts " + std::to_string(descriptor_.totalBlocks) +
+             " blocks but the records hold " + std::to_string(blocks_);
+    return false;
+  }
+  return true;
+}
+
+bool PackageReader::ReadImage(const PayloadEntry& entry, bool decode, ImageMember* member,
+                              std::string* error) {
+  SliceStorage slice("ZIP image", handle_, entry.zipOffset, entry.zipLength);
+  ZRZipArchive archive(&slice);
+  ZREntryList list(nullptr, ReaderToolkit(SinkStorage()));
+  std::string where = RecordName(entry) + ": ZIP image: ";
+  if (archive.ReadDirectory(list) < 0) {
+    *error = where + LibraryError(archive.status);
+    return false;
+  }
+  // The installer copies exactly zipLength bytes; the builder writes
+  // images that end with their end record, so bytes after it mean the
+  // record's length is wrong.
+  int64_t imageEnd = static_cast<int64_t>(archive.endRecordOffset) + 22 +
+                     static_cast<int64_t>(std::strlen(archive.comment.Get()));
+  if (imageEnd != entry.zipLength) {
+    *error = where + "its end record ends at " + std::to_string(imageEnd) + " of " +
+             std::to_string(entry.zipLength) + " bytes: the record's ZIP length is wrong";
+    return false;
+  }
+  int members = 0;
+  for (ZREntry* e = list.GetFirstEntry(); e != nullptr; e = e->GetNextEntry()) ++members;
+  if (members != 1) {
+    *error = where + "holds " + std::to_string(members) + " members; exactly one belongs there";
+    return false;
+  }
+  ZREntry* e = list.GetFirstEntry();
+  member->name = e->storage->name.Get();
+  member->size = e->storage->size;
+  member->compressedSize = e->compressedSize;
+  member->crc = ~e->crc;
+  member->deflated = e->decompressor != nullptr && e->decompressor->typeCode == ZR_ENGINE_DEFLATE;
+  if (member->name != entry.namePart) {
+    *error = where + "its member is named \"" + Printable(member->name, codePage_) +
+             "\", not \"" + Printable(entry.namePart, codePage_) + "\"";
+    return false;
+  }
+  if (decode && archive.Extract(list) != 1) {
+    *error = where + LibraryError(archive.status);
+    return false;
+  }
+  return true;
+}
+
+bool PackageReader::ExtractImage(const PayloadEntry& entry, const std::string& path,
+                                 std::string* error) {
+  SliceStorage slice("ZIP image", handle_, entry.zipOffset, entry.zipLength);
+  ZRZipArchive archive(&slice);
+  ZREntryList list(nullptr, ZRZipArchive::DefaultToolkit());
+  std::string where = RecordName(entry) + ": ";
+  if (archive.ReadDirectory(list) < 0) {
+    *error = where + "ZIP image: " + LibraryError(archive.status);
+    return false;
+  }
+  ZREntry* e = list.GetFirstEntry();
+  if (e == nullptr || e->GetNextEntry() != nullptr || entry.namePart != e->storage->name.Get()) {
+    *error = where + "ZIP image: not exactly one member named as the record";
+    return false;
+  }
+  TargetStorage* target = new TargetStorage(e->storage->name.Get(), path);
+  target->size = e->storage->size;
+  target->attributes.SetPacked(e->storage->attributes.Packed());
+  // The file gets the record's time read as local time on its own date
+  // (daylight saving included). The disk storage stamps timeDate + the
+  // standard-time bias as UTC, so it is handed that instant minus the bias.
+  platform::Calendar local = {};
+  local.year = (entry.dosDate >> 9) + 80;
+  local.month = ((entry.dosDate >> 5) & 15) - 1;
+  local.day = entry.dosDate & 31;
+  local.hour = entry.dosTime >> 11;
+  local.minute = (entry.dosTime >> 5) & 63;
+  local.second = (entry.dosTime & 31) * 2;
+  int64_t utc = 0;
+  if (platform::LocalCalendarToUtc(local, &utc)) {
+    target->timeDate.FromSeconds(utc - static_cast<int64_t>(platform::StandardTimeBias()) * 60);
+  }
+  delete e->storage;
+  e->storage = target;
+  if (archive.Extract(list) != 1) {
+    *error = where + LibraryError(archive.status);
+    // Whatever was written is no copy of the file.
+    platform::SetAttributes(path.c_str(), 0);
+    platform::Unlink(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace builder

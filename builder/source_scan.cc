@@ -1,0 +1,126 @@
+#include "builder/source_scan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "archive/storage/date_time.h"
+#include "builder/names.h"
+#include "platform/platform.h"
+
+namespace builder {
+
+namespace {
+
+void Collect(void* context, const char* name) {
+  static_cast<std::vector<std::string>*>(context)->push_back(name);
+}
+
+std::string Join(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  return a + "/" + b;
+}
+
+class Walker {
+ public:
+  Walker(SourceTree* tree, std::string* error) : tree_(tree), error_(error) {}
+
+  // Adds the files below `path`; returns the number found, or -1.
+  long Walk(const std::string& path, const std::string& relative) {
+    std::vector<std::string> names;
+    if (platform::ListFolder(path.c_str(), Collect, &names) != 0) {
+      *error_ = "cannot read the folder " + path + ": " + std::strerror(platform::LastError());
+      return -1;
+    }
+    std::sort(names.begin(), names.end());
+    ancestors_.push_back(path);
+    size_t emptyMark = tree_->emptyFolders.size();
+    long found = 0;
+    for (const std::string& native : names) {
+      std::string name;
+      if (!NativeToUtf8(native, &name)) {
+        *error_ = "the name of " + Join(path, native) +
+                  " is not valid text in this system's encoding; rename it";
+        return -1;
+      }
+      std::string childPath = path + "/" + native;
+      std::string childRelative = Join(relative, name);
+      platform::EntryInfo entry;
+      if (platform::StatEntry(childPath.c_str(), &entry) != 0) {
+        *error_ = "cannot examine " + childPath + ": " + std::strerror(platform::LastError());
+        return -1;
+      }
+      if (entry.kind == platform::kEntryLink) {
+        platform::FileInfo target;
+        if (platform::Stat(childPath.c_str(), &target) != 0) {
+          *error_ = "the symbolic link " + childPath +
+                    " points to nothing; remove it or fix its target";
+          return -1;
+        }
+        entry.kind = target.directory ? platform::kEntryFolder : platform::kEntryFile;
+        entry.size = target.size;
+        entry.modified = target.modified;
+        if (target.directory) {
+          for (const std::string& ancestor : ancestors_) {
+            if (platform::SameFile(ancestor.c_str(), childPath.c_str())) {
+              *error_ = "the symbolic link " + childPath + " leads back to " + ancestor +
+                        " (a loop); remove it";
+              return -1;
+            }
+          }
+        }
+      }
+      if (entry.kind == platform::kEntryFolder) {
+        long below = Walk(childPath, childRelative);
+        if (below < 0) return -1;
+        found += below;
+      } else if (entry.kind == platform::kEntryFile) {
+        SourceFile file;
+        file.path = childPath;
+        file.relative = childRelative;
+        file.size = entry.size;
+        file.modified = entry.modified;
+        unsigned bits = 0;
+        if (platform::GetAttributes(childPath.c_str(), &bits) == 0) {
+          // The archive bit changes with every write; it would make the
+          // output depend on the file's history.
+          if (bits & platform::kAttrReadOnly) file.attributes |= 1u << ZR_ATTR_READ_ONLY;
+          if (bits & platform::kAttrHidden) file.attributes |= 1u << ZR_ATTR_HIDDEN;
+          if (bits & platform::kAttrSystem) file.attributes |= 1u << ZR_ATTR_SYSTEM;
+        }
+        tree_->files.push_back(file);
+        ++found;
+      } else {
+        tree_->skipped.push_back(childRelative);
+      }
+    }
+    ancestors_.pop_back();
+    if (found == 0 && !relative.empty()) {
+      tree_->emptyFolders.resize(emptyMark);
+      tree_->emptyFolders.push_back(relative);
+    }
+    return found;
+  }
+
+ private:
+  SourceTree* tree_;
+  std::string* error_;
+  std::vector<std::string> ancestors_;
+};
+
+}  // namespace
+
+bool ScanSource(const std::string& root, SourceTree* tree, std::string* error) {
+  platform::FileInfo info;
+  if (platform::Stat(root.c_str(), &info) != 0 || !info.directory) {
+    *error = "the source folder " + root + " does not exist or is not a folder";
+    return false;
+  }
+  Walker walker(tree, error);
+  if (walker.Walk(root, "") < 0) return false;
+  std::sort(tree->files.begin(), tree->files.end(),
+            [](const SourceFile& a, const SourceFile& b) { return a.relative < b.relative; });
+  return true;
+}
+
+}  // namespace builder

@@ -1,0 +1,260 @@
+#include "builder/storages.h"
+
+#include <cstring>
+
+#include "archive/engines/copy_engine.h"
+#include "archive/engines/inflate_engine.h"
+#include "archive/engines/toolkit.h"
+#include "platform/platform.h"
+
+namespace builder {
+
+// --- MemoryStorage -------------------------------------------------------
+
+MemoryStorage::MemoryStorage(const char* nameText)
+    : ZRStorage(nameText, ZR_STORAGE_BUFFER_SIZE, kMemoryKind, ZR_CASE_SENSITIVE) {}
+
+int MemoryStorage::Open() {
+  int result = ZRStorage::Open();
+  size = static_cast<int32_t>(data.size());
+  return result;
+}
+
+int MemoryStorage::Create(int32_t sizeHint) {
+  int result = ZRStorage::Create(sizeHint);
+  data.clear();
+  return result;
+}
+
+int MemoryStorage::Close() {
+  if (buffer != nullptr) FlushOutput();
+  size = static_cast<int32_t>(data.size());
+  return ZRStorage::Close();
+}
+
+int32_t MemoryStorage::RefillBuffer(int32_t position) {
+  if (status.code < 0) return status.code;
+  if (buffer == nullptr) return ZR_END_OF_DATA;
+  filePosition = position;
+  readIndex = readLimit = 0;
+  if (position < 0 || static_cast<size_t>(position) >= data.size()) return ZR_END_OF_DATA;
+  size_t n = data.size() - static_cast<size_t>(position);
+  if (n > static_cast<size_t>(bufferSize)) n = static_cast<size_t>(bufferSize);
+  std::memcpy(buffer, data.data() + position, n);
+  if (crcActive) UpdateCrc(static_cast<int32_t>(n));
+  filePosition += static_cast<int32_t>(n);
+  readLimit = static_cast<int32_t>(n);
+  return static_cast<int32_t>(n);
+}
+
+int MemoryStorage::FlushOutput() {
+  if (status.code < 0) return status.code;
+  if (writeIndex != 0) {
+    if (crcActive) UpdateCrc(writeIndex);
+    size_t end = static_cast<size_t>(filePosition) + static_cast<size_t>(writeIndex);
+    if (end > static_cast<size_t>(INT32_MAX)) {
+      return SetError(&status, ZR_ERR_WRITE, "%s would pass 2 GiB", name.Get());
+    }
+    if (data.size() < end) data.resize(end);
+    std::memcpy(data.data() + filePosition, buffer, static_cast<size_t>(writeIndex));
+    filePosition += writeIndex;
+    writeIndex = 0;
+  }
+  readIndex = readLimit = 0;
+  return 0;
+}
+
+int MemoryStorage::Seek(int32_t position) {
+  FlushOutput();
+  if (status.code < 0) return status.code;
+  if (position < 0) return SetError(&status, ZR_ERR_SEEK, "Seek failure on %s", name.Get());
+  filePosition = position;
+  readIndex = readLimit = 0;
+  return 0;
+}
+
+// --- SourceStorage -----------------------------------------------------------
+
+SourceStorage::SourceStorage(const std::string& path, const char* memberName,
+                             const ZRDateTime& time, uint16_t attributeFlags)
+    : ZRStorage(memberName, ZR_STORAGE_BUFFER_SIZE, kSourceKind, ZR_CASE_SENSITIVE),
+      path_(path),
+      time_(time),
+      attributeFlags_(attributeFlags) {}
+
+SourceStorage::~SourceStorage() {
+  if (handle_ >= 0) platform::Close(handle_);
+}
+
+int SourceStorage::Open() {
+  if (status.code < 0) return status.code;
+  if (handle_ < 0) handle_ = platform::Open(path_.c_str(), platform::kOpenReadOnly);
+  if (handle_ < 0) {
+    return SetError(&status, ZR_ERR_OPEN, "cannot open %s (errno %d)", path_.c_str(),
+                    platform::LastError());
+  }
+  if (ZRStorage::Open() < 0) return status.code;
+  long length = platform::Length(handle_);
+  if (length < 0 || length > INT32_MAX) {
+    return SetError(&status, ZR_ERR_READ, "%s is 2 GiB or more", path_.c_str());
+  }
+  size = static_cast<int32_t>(length);
+  timeDate = time_;
+  attributes.SetPacked(attributeFlags_);
+  return 0;
+}
+
+int SourceStorage::Create(int32_t) {
+  return SetError(&status, ZR_ERR_WRITE, "%s is a source and is never written", path_.c_str());
+}
+
+int SourceStorage::Close() {
+  if (handle_ >= 0) platform::Close(handle_);
+  handle_ = -1;
+  return ZRStorage::Close();
+}
+
+int32_t SourceStorage::RefillBuffer(int32_t position) {
+  if (status.code < 0) return status.code;
+  if (handle_ < 0 || buffer == nullptr) return ZR_END_OF_DATA;
+  if (position != filePosition) {
+    if (platform::Seek(handle_, position) != 0) {
+      return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s (errno %d)", path_.c_str(),
+                      platform::LastError());
+    }
+    filePosition = position;
+  }
+  readIndex = readLimit = 0;
+  long n = platform::Read(handle_, buffer, bufferSize);
+  if (n == 0) return ZR_END_OF_DATA;
+  if (n < 0) {
+    return SetError(&status, ZR_ERR_READ, "cannot read %s (errno %d)", path_.c_str(),
+                    platform::LastError());
+  }
+  if (crcActive) UpdateCrc(static_cast<int32_t>(n));
+  filePosition += static_cast<int32_t>(n);
+  readLimit = static_cast<int32_t>(n);
+  return static_cast<int32_t>(n);
+}
+
+int SourceStorage::FlushOutput() {
+  if (writeIndex == 0) return status.code;
+  return SetError(&status, ZR_ERR_WRITE, "%s is a source and is never written", path_.c_str());
+}
+
+int SourceStorage::Seek(int32_t position) {
+  if (status.code < 0) return status.code;
+  filePosition = -1;  // the next refill positions the file
+  readIndex = readLimit = 0;
+  if (platform::Seek(handle_, position) != 0) {
+    return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s (errno %d)", path_.c_str(),
+                    platform::LastError());
+  }
+  filePosition = position;
+  return 0;
+}
+
+// --- SliceStorage -------------------------------------------------------------
+
+SliceStorage::SliceStorage(const char* nameText, int handle, int64_t base, int32_t length)
+    : ZRStorage(nameText, ZR_STORAGE_BUFFER_SIZE, kSliceKind, ZR_CASE_SENSITIVE),
+      handle_(handle),
+      base_(base),
+      length_(length) {}
+
+int SliceStorage::Open() {
+  int result = ZRStorage::Open();
+  size = length_;
+  return result;
+}
+
+int SliceStorage::Create(int32_t) {
+  return SetError(&status, ZR_ERR_WRITE, "%s is read-only", name.Get());
+}
+
+int32_t SliceStorage::RefillBuffer(int32_t position) {
+  if (status.code < 0) return status.code;
+  if (buffer == nullptr) return ZR_END_OF_DATA;
+  filePosition = position;
+  readIndex = readLimit = 0;
+  if (position < 0 || position >= length_) return ZR_END_OF_DATA;
+  int32_t want = length_ - position;
+  if (want > bufferSize) want = bufferSize;
+  if (platform::Seek(handle_, static_cast<long>(base_ + position)) != 0) {
+    return SetError(&status, ZR_ERR_SEEK, "Seek failure on %s.  errno = %d", name.Get(),
+                    platform::LastError());
+  }
+  long n = platform::Read(handle_, buffer, want);
+  if (n != want) {
+    return SetError(&status, ZR_ERR_READ, "Read failure on %s (file cut short)", name.Get());
+  }
+  if (crcActive) UpdateCrc(want);
+  filePosition += want;
+  readLimit = want;
+  return want;
+}
+
+int SliceStorage::FlushOutput() {
+  if (writeIndex == 0) return status.code;
+  return SetError(&status, ZR_ERR_WRITE, "%s is read-only", name.Get());
+}
+
+int SliceStorage::Seek(int32_t position) {
+  if (status.code < 0) return status.code;
+  filePosition = position;
+  readIndex = readLimit = 0;
+  return 0;
+}
+
+// --- SinkStorage ---------------------------------------------------------------
+
+SinkStorage::SinkStorage()
+    : ZRStorage("", ZR_STORAGE_BUFFER_SIZE, ZR_STORAGE_FILE, ZR_CASE_SENSITIVE) {}
+
+int SinkStorage::FlushOutput() {
+  if (status.code < 0) return status.code;
+  if (crcActive) UpdateCrc(writeIndex);
+  filePosition += writeIndex;
+  writeIndex = 0;
+  readIndex = readLimit = 0;
+  return 0;
+}
+
+int SinkStorage::Seek(int32_t position) {
+  FlushOutput();
+  filePosition = position;
+  return status.code;
+}
+
+int SinkStorage::Close() {
+  if (buffer != nullptr) FlushOutput();
+  size = filePosition;
+  return ZRStorage::Close();
+}
+
+ZRStorage* SinkStorage::Clone(const char* nameText, int kindCode) const {
+  if (kindCode != -1 && kindCode != ZR_STORAGE_FILE) return nullptr;
+  SinkStorage* copy = new SinkStorage;
+  copy->name.Assign(nameText);
+  return copy;
+}
+
+// --- TargetStorage ---------------------------------------------------------------
+
+TargetStorage::TargetStorage(const char* memberName, const std::string& path)
+    : ZRFileStorage(memberName), path_(path) {}
+
+int TargetStorage::Create(int32_t sizeHint) {
+  name.Assign(path_.c_str());
+  return ZRFileStorage::Create(sizeHint);
+}
+
+ZRToolkit ReaderToolkit(const ZRStorage& prototype) {
+  ZRInflateEngine inflate;
+  ZRCopyEngine copy;
+  ZRToolkit toolkit = Combine(inflate, copy);
+  toolkit.Add(prototype);
+  return toolkit;
+}
+
+}  // namespace builder

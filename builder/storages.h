@@ -1,0 +1,124 @@
+// The storages the builder hands to the archive library, besides its disk
+// file storage: an image held in memory, a read-only source file whose
+// member name differs from its path, a slice of an open package file, a sink
+// that only counts (for testing images) and a target file created under a
+// path of the builder's choosing.
+#ifndef VSFX_BUILDER_STORAGES_H_
+#define VSFX_BUILDER_STORAGES_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/engines/toolkit.h"
+#include "archive/storage/file_storage.h"
+#include "archive/storage/storage.h"
+
+namespace builder {
+
+// Storage kinds of the builder's own (the library's file kind is 1).
+enum { kMemoryKind = 101, kSourceKind = 102, kSliceKind = 103 };
+
+// A growable byte vector. Create empties it; reads see what was written.
+class MemoryStorage : public ZRStorage {
+ public:
+  explicit MemoryStorage(const char* name);
+  int Open() override;
+  int Create(int32_t sizeHint = -1) override;
+  int Close() override;
+  int32_t RefillBuffer(int32_t position) override;
+  int FlushOutput() override;
+  int Seek(int32_t position) override;
+  int Rename(const char*, int) override { return 0; }
+  int RevertName(int) override { return 0; }
+  int MakeBackup(int) override { return 0; }
+  int Delete() override { return 0; }
+  ZRStorage* Clone(const char*, int) const override { return nullptr; }
+
+  std::vector<unsigned char> data;
+};
+
+// A file read, never written: opened read-only by `path`, while `name` is
+// the member name written into the ZIP records. The time and attributes the
+// records get are the ones given here, not the disk's.
+class SourceStorage : public ZRStorage {
+ public:
+  SourceStorage(const std::string& path, const char* memberName, const ZRDateTime& time,
+                uint16_t attributeFlags);
+  ~SourceStorage() override;
+  int Open() override;
+  int Create(int32_t sizeHint = -1) override;
+  int Close() override;
+  int32_t RefillBuffer(int32_t position) override;
+  int FlushOutput() override;
+  int Seek(int32_t position) override;
+  int Rename(const char*, int) override { return 0; }
+  int RevertName(int) override { return 0; }
+  int MakeBackup(int) override { return 0; }
+  int Delete() override { return 0; }
+  ZRStorage* Clone(const char*, int) const override { return nullptr; }
+
+ private:
+  std::string path_;
+  ZRDateTime time_;
+  uint16_t attributeFlags_;
+  int handle_ = -1;
+};
+
+// `length` bytes of an open file from `base` on, read-only, as an object of
+// its own (positions count from `base`). The handle stays the caller's.
+class SliceStorage : public ZRStorage {
+ public:
+  SliceStorage(const char* name, int handle, int64_t base, int32_t length);
+  int Open() override;
+  int Create(int32_t sizeHint = -1) override;
+  int32_t RefillBuffer(int32_t position) override;
+  int FlushOutput() override;
+  int Seek(int32_t position) override;
+  int Rename(const char*, int) override { return 0; }
+  int RevertName(int) override { return 0; }
+  int MakeBackup(int) override { return 0; }
+  int Delete() override { return 0; }
+  ZRStorage* Clone(const char*, int) const override { return nullptr; }
+
+ private:
+  int handle_;
+  int64_t base_;
+  int32_t length_;
+};
+
+// Accepts and drops whatever is written; its CRC register still runs, so an
+// extraction into it tests every member. Of the file kind, so a toolkit
+// holding it as its only storage prototype serves a ZIP directory reader.
+class SinkStorage : public ZRStorage {
+ public:
+  SinkStorage();
+  int32_t RefillBuffer(int32_t) override { return ZR_END_OF_DATA; }
+  int FlushOutput() override;
+  int Seek(int32_t position) override;
+  int Close() override;
+  int Rename(const char*, int) override { return 0; }
+  int RevertName(int) override { return 0; }
+  int MakeBackup(int) override { return 0; }
+  int Delete() override { return 0; }
+  ZRStorage* Clone(const char* name, int kind) const override;
+};
+
+// A disk file storage that keeps the member's name (which the extraction
+// loop checks) until it is created, and then creates `path` instead.
+class TargetStorage : public ZRFileStorage {
+ public:
+  TargetStorage(const char* memberName, const std::string& path);
+  int Create(int32_t sizeHint = -1) override;
+
+ private:
+  std::string path_;
+};
+
+// A toolkit for reading ZIP images whose member storages are made by
+// `prototype`: the library's inflate and copy engines and that storage.
+ZRToolkit ReaderToolkit(const ZRStorage& prototype);
+
+}  // namespace builder
+
+#endif  // VSFX_BUILDER_STORAGES_H_

@@ -1,0 +1,221 @@
+#include "builder/validation.h"
+
+#include <cstring>
+#include <map>
+
+#include "archive/zip/safe_name.h"
+#include "builder/names.h"
+#include "platform/platform.h"
+
+namespace builder {
+
+namespace {
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+std::vector<std::string> SplitComponents(const std::string& path, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t end = path.find(separator, start);
+    parts.push_back(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Converts one text field into the code page and checks its width.
+void PlanText(const char* option, const std::string& text, size_t field, unsigned codePage,
+              char* out, std::vector<std::string>* errors) {
+  std::string bytes;
+  if (!Utf8ToCodePage(text, codePage, &bytes)) {
+    errors->push_back(std::string(option) + " cannot be written in code page " +
+                      std::to_string(codePage) + "; change the text or choose another --codepage");
+    return;
+  }
+  if (bytes.size() > field - 1) {
+    errors->push_back(std::string(option) + " is " + std::to_string(bytes.size()) +
+                      " bytes long in code page " + std::to_string(codePage) + "; at most " +
+                      std::to_string(field - 1) + " fit");
+    return;
+  }
+  std::memset(out, 0, field);
+  std::memcpy(out, bytes.data(), bytes.size());
+}
+
+bool IsTemporaryCopyName(const std::string& component) {
+  return CaseFoldKey(component) == CaseFoldKey(package::kTemporaryCopyName);
+}
+
+}  // namespace
+
+ZRDateTime RecordedTime(int64_t modified, int64_t sourceDateEpoch) {
+  if (sourceDateEpoch >= 0 && modified > sourceDateEpoch) modified = sourceDateEpoch;
+  ZRDateTime time;
+  platform::Calendar local;
+  if (platform::LocalCalendar(modified, &local)) time.FromCalendar(local);
+  if (time.year < 1980 || !time.IsDosRepresentable()) {
+    bool late = time.year > 2107;
+    time.year = late ? 2107 : 1980;
+    time.month = late ? 12 : 1;
+    time.day = late ? 31 : 1;
+    time.hour = late ? 23 : 0;
+    time.minute = late ? 59 : 0;
+    time.second = late ? 58 : 0;
+  }
+  time.second = static_cast<int16_t>(time.second & ~1);
+  return time;
+}
+
+std::string SetupProgram(const std::string& command) {
+  size_t start = command.find_first_not_of(' ');
+  if (start == std::string::npos) return std::string();
+  if (command[start] == '"') {
+    size_t end = command.find('"', start + 1);
+    return command.substr(start + 1, end == std::string::npos ? std::string::npos
+                                                               : end - start - 1);
+  }
+  size_t end = command.find(' ', start);
+  return command.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool PlanPackage(const BuildSettings& settings, const SourceTree& tree, PackagePlan* plan,
+                 std::vector<std::string>* errors) {
+  const unsigned cp = settings.codePage;
+  package::Descriptor& d = plan->descriptor;
+  PlanText("--password", settings.password, package::kPasswordField, cp, d.password, errors);
+  PlanText("--run", settings.setupCommand, package::kSetupCommandField, cp, d.setupCommand,
+           errors);
+  PlanText("--product", settings.productName, package::kProductNameField, cp, d.productName,
+           errors);
+
+  std::string prefix = settings.prefix;
+  for (char& c : prefix) {
+    if (c == '/') c = '\\';
+  }
+  if (!prefix.empty()) {
+    if (prefix.back() != '\\') {
+      errors->push_back("--prefix " + Quote(settings.prefix) +
+                        " must end with a backslash (or be empty), like \"MyApp\\\"");
+    } else {
+      std::vector<std::string> parts = SplitComponents(prefix.substr(0, prefix.size() - 1), '\\');
+      for (const std::string& part : parts) {
+        const char* problem = WindowsNameProblem(part);
+        if (problem != nullptr) {
+          errors->push_back("--prefix " + Quote(settings.prefix) + ": " + Quote(part) + " " +
+                            problem + "; choose another prefix");
+          break;
+        }
+      }
+    }
+  }
+  PlanText("--prefix", prefix, package::kStripPrefixField, cp, d.stripPrefix, errors);
+  std::string prefixBytes(d.stripPrefix);
+
+  if (tree.files.empty()) {
+    errors->push_back("the source folder holds no files; there is nothing to package");
+  }
+
+  std::map<std::string, std::string> fileKeys, folderKeys;  // fold key -> name
+  for (const SourceFile& file : tree.files) {
+    std::string shown = Quote(file.relative);
+    std::vector<std::string> parts = SplitComponents(file.relative, '/');
+    const char* problem = nullptr;
+    std::string bad;
+    for (const std::string& part : parts) {
+      problem = WindowsNameProblem(part);
+      if (problem == nullptr && IsTemporaryCopyName(part)) {
+        problem = "is the name the installer gives its temporary copies";
+      }
+      if (problem != nullptr) {
+        bad = part;
+        break;
+      }
+    }
+    if (problem != nullptr) {
+      errors->push_back("source file " + shown + ": " + Quote(bad) + " " + problem +
+                        "; rename it");
+      continue;
+    }
+    if (file.size > INT32_MAX - 1024) {
+      errors->push_back("source file " + shown + " is 2 GiB or larger; a package holds less");
+      continue;
+    }
+    std::string relative = file.relative;
+    for (char& c : relative) {
+      if (c == '/') c = '\\';
+    }
+    std::string bytes;
+    if (!Utf8ToCodePage(relative, cp, &bytes)) {
+      errors->push_back("source file " + shown + ": the name cannot be written in code page " +
+                        std::to_string(cp) + "; rename it or choose another --codepage");
+      continue;
+    }
+    std::string name = prefixBytes + bytes;
+    if (name.size() > static_cast<size_t>(package::kMaxNameLength)) {
+      errors->push_back("source file " + shown + ": its stored name is " +
+                        std::to_string(name.size()) + " bytes with the prefix; at most " +
+                        std::to_string(package::kMaxNameLength) +
+                        " fit; shorten the name or the --prefix");
+      continue;
+    }
+    if (!ZRIsSafeMemberName(bytes.c_str())) {
+      errors->push_back("source file " + shown + ": the name would leave the install folder");
+      continue;
+    }
+    std::string key = CaseFoldKey(file.relative);
+    auto clash = fileKeys.find(key);
+    if (clash != fileKeys.end()) {
+      errors->push_back("source files " + Quote(clash->second) + " and " + shown +
+                        " differ only in case; Windows would make them one file; rename one");
+      continue;
+    }
+    fileKeys[key] = file.relative;
+    size_t slash = 0;
+    while ((slash = file.relative.find('/', slash)) != std::string::npos) {
+      folderKeys.emplace(CaseFoldKey(file.relative.substr(0, slash)),
+                         file.relative.substr(0, slash));
+      ++slash;
+    }
+
+    PlannedFile planned;
+    planned.source = file;
+    planned.name = name;
+    std::string folderPart;
+    SplitAtLastSeparator(name, cp, &folderPart, &planned.namePart);
+    if (planned.namePart.find('\\') != std::string::npos) {
+      // A trail byte of a double-byte character: ZIP writers and readers
+      // would take it for a folder separator inside the member name.
+      errors->push_back("source file " + shown + ": in code page " + std::to_string(cp) +
+                        " a byte of the file name is a backslash, which ZIP tools take for a "
+                        "folder separator; rename it");
+      continue;
+    }
+    planned.time = RecordedTime(file.modified, settings.sourceDateEpoch);
+    plan->files.push_back(planned);
+  }
+  for (const auto& folder : folderKeys) {
+    auto clash = fileKeys.find(folder.first);
+    if (clash != fileKeys.end()) {
+      errors->push_back("source file " + Quote(clash->second) + " and folder " +
+                        Quote(folder.second) +
+                        " differ only in case; Windows cannot hold both; rename one");
+    }
+  }
+
+  std::string program = SetupProgram(settings.setupCommand);
+  if (!program.empty()) {
+    for (char& c : program) {
+      if (c == '\\') c = '/';
+    }
+    bool found = fileKeys.count(CaseFoldKey(program)) != 0;
+    if (!found) {
+      plan->warnings.push_back("the --run program " + Quote(program) +
+                               " is not in the package; the installer will fail to start it");
+    }
+  }
+  return errors->empty();
+}
+
+}  // namespace builder

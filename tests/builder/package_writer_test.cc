@@ -1,0 +1,135 @@
+// Writing packages: one file's ZIP image (deflated when that makes it
+// smaller, stored otherwise, always one member that the library reads back
+// with the given name, time and contents), and a package write that fails
+// part-way.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "archive/engines/engine.h"
+#include "archive/zip/entry.h"
+#include "archive/zip/zip_archive.h"
+#include "builder/package_writer.h"
+#include "builder/storages.h"
+#include "package/package_format.h"
+#include "platform/platform.h"
+#include "support/test_dir.h"
+
+namespace {
+
+builder::PlannedFile Planned(const TestDir& dir, const std::string& name) {
+  builder::PlannedFile file;
+  file.source.path = dir.Join(name);
+  file.namePart = name;
+  file.time.year = 2020;
+  file.time.month = 2;
+  file.time.day = 29;
+  file.time.hour = 13;
+  file.time.minute = 14;
+  file.time.second = 16;
+  return file;
+}
+
+std::string Noise(size_t size) {
+  std::string s(size, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+TEST(ZipImage, DeflatesWhatShrinksAndStoresWhatDoesNot) {
+  TestDir dir;
+  const struct {
+    const char* name;
+    std::string contents;
+    bool stored;
+  } cases[] = {
+      {"text.txt", std::string(50000, 'a') + "tail", false},
+      {"noise.bin", Noise(70000), true},
+      {"empty.txt", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.WriteFile(c.name, c.contents);
+    builder::ZipImage image;
+    std::string error;
+    ASSERT_TRUE(builder::MakeZipImage(Planned(dir, c.name), 9, &image, &error)) << error;
+    EXPECT_EQ(c.stored, image.stored);
+    EXPECT_EQ(static_cast<int32_t>(c.contents.size()), image.size);
+    EXPECT_LE(image.compressedSize, image.size);
+
+    builder::MemoryStorage storage("image");
+    storage.data = image.bytes;
+    ZRZipArchive archive(&storage);
+    ZREntryList list(nullptr, builder::ReaderToolkit(builder::SinkStorage()));
+    ASSERT_EQ(0, archive.ReadDirectory(list)) << archive.status.ErrorText();
+    ZREntry* e = list.GetFirstEntry();
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(nullptr, e->GetNextEntry());
+    EXPECT_STREQ(c.name, e->storage->name.Get());
+    EXPECT_EQ(c.stored ? ZR_ENGINE_COPY : ZR_ENGINE_DEFLATE, e->decompressor->typeCode);
+    EXPECT_EQ(2020, e->storage->timeDate.year);
+    EXPECT_EQ(16, e->storage->timeDate.second);
+    EXPECT_EQ(1, archive.Extract(list)) << archive.status.ErrorText();
+  }
+}
+
+TEST(ZipImage, SameInputSameBytes) {
+  TestDir dir;
+  dir.WriteFile("a.txt", std::string(10000, 'q'));
+  builder::ZipImage first, second;
+  std::string error;
+  ASSERT_TRUE(builder::MakeZipImage(Planned(dir, "a.txt"), 6, &first, &error));
+  ASSERT_TRUE(builder::MakeZipImage(Planned(dir, "a.txt"), 6, &second, &error));
+  EXPECT_EQ(first.bytes, second.bytes);
+}
+
+TEST(ZipImage, AMissingSourceIsNamed) {
+  TestDir dir;
+  builder::ZipImage image;
+  std::string error;
+  EXPECT_FALSE(builder::MakeZipImage(Planned(dir, "gone.txt"), 9, &image, &error));
+  EXPECT_NE(std::string::npos, error.find("gone.txt")) << error;
+}
+
+TEST(PackageWriter, AFailureLeavesNothingBehind) {
+  TestDir dir;
+  std::ifstream in(std::string(STANDIN_DIR) + "/standin32.exe", std::ios::binary);
+  std::vector<unsigned char> stub((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  builder::ResourceLocation resource;
+  std::string error;
+  ASSERT_TRUE(builder::FindResource(stub, package::kResourceType, package::kResourceName,
+                                    &resource, &error));
+  dir.WriteFile("one.txt", "one");
+  dir.WriteFile("out.exe", "the old package");
+  builder::PackagePlan plan;
+  plan.files.push_back(Planned(dir, "one.txt"));
+  plan.files.push_back(Planned(dir, "vanished.txt"));  // gone since the scan
+  for (builder::PlannedFile& f : plan.files) f.name = "app\\" + f.namePart;
+  builder::PackageOutcome outcome;
+  size_t progressCalls = 0;
+  EXPECT_FALSE(builder::WritePackage(stub, resource, plan, 9, dir.Join("out.exe"),
+                                     [&](size_t, size_t) { ++progressCalls; }, &outcome, &error));
+  EXPECT_NE(std::string::npos, error.find("vanished.txt")) << error;
+  EXPECT_EQ(1u, progressCalls);
+  EXPECT_EQ("the old package", dir.ReadFile("out.exe"));
+  EXPECT_FALSE(dir.Exists("out.exe.partial"));
+
+  plan.files.pop_back();
+  ASSERT_TRUE(builder::WritePackage(stub, resource, plan, 9, dir.Join("out.exe"),
+                                    [](size_t, size_t) {}, &outcome, &error))
+      << error;
+  EXPECT_EQ(static_cast<int64_t>(dir.ReadFile("out.exe").size()), outcome.packageBytes);
+  EXPECT_FALSE(dir.Exists("out.exe.partial"));
+}
+
+}  // namespace

@@ -1,0 +1,587 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the real `vsfx` program.
+
+    vsfx_e2e.py SUITE --vsfx PROGRAM [--runner WINE_RUN] --standins DIR
+
+SUITE is a TestCase class below (RoundTrip, Unzip, Validation, Damage,
+Signing, Determinism). With --runner the program is a Windows build run
+through that script (Wine); paths handed to it are then relative to the
+scratch folder, which is its current folder.
+
+The package is read here independently of the program: the descriptor is
+found by the filler that follows it in the stand-in stub, and names are
+unscrambled with this file's own copy of the key schedule.
+"""
+import argparse
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+ARGS = None
+KEY = bytes([0x5C, 0x91, 0x0E, 0x7D, 0x38, 0xC4, 0xA2, 0xE6])
+FILLER = b"1234567890\r\n1234\r\n"
+
+
+def scramble(data):
+    out = bytearray()
+    for i, b in enumerate(data):
+        k = i % 8
+        r = 7 - k
+        b ^= KEY[k]
+        b = ((b << r) | (b >> (8 - r))) & 0xFF if r else b
+        out.append(b ^ KEY[r])
+    return bytes(out)
+
+
+def unscramble(data):
+    out = bytearray()
+    for i, b in enumerate(data):
+        k = i % 8
+        r = 7 - k
+        b ^= KEY[r]
+        b = ((b >> r) | (b << (8 - r))) & 0xFF if r else b
+        out.append(b ^ KEY[k])
+    return bytes(out)
+
+
+def le32(data, at):
+    return int.from_bytes(data[at:at + 4], "little", signed=True)
+
+
+def text_field(data, at, width):
+    raw = unscramble(data[at:at + width])
+    return raw[:raw.index(0)].decode("cp1252")
+
+
+class Package:
+    """A package parsed from its bytes, knowing the stub it was built on."""
+
+    def __init__(self, data, stub):
+        self.data = data
+        at = stub.index(FILLER) - 404
+        self.descriptor_offset = at
+        d = data[at:at + 404]
+        self.record_size, self.version = le32(d, 0), le32(d, 4)
+        self.payload_offset, self.file_count = le32(d, 8), le32(d, 12)
+        self.package_size, self.total_blocks = le32(d, 16), le32(d, 20)
+        self.password = text_field(d, 28, 40)
+        self.setup = text_field(d, 68, 128)
+        self.product = text_field(d, 196, 80)
+        self.prefix = text_field(d, 276, 128)
+        self.records = []
+        pos = self.payload_offset
+        for _ in range(self.file_count):
+            n = le32(data, pos)
+            name = unscramble(data[pos + 4:pos + 4 + n]).decode("cp1252")
+            date = int.from_bytes(data[pos + 4 + n:pos + 6 + n], "little")
+            tm = int.from_bytes(data[pos + 6 + n:pos + 8 + n], "little")
+            length = le32(data, pos + 8 + n)
+            self.records.append({"at": pos, "name": name, "date": date, "time": tm,
+                                 "zip_at": pos + 12 + n, "zip_length": length})
+            pos += 12 + n + length
+        self.end = pos
+
+
+def make_tree(root, files):
+    """files: {relative path: bytes}; parents are made."""
+    for rel, contents in files.items():
+        path = os.path.join(root, *rel.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(contents)
+
+
+def noise(size, seed=1):
+    x = seed * 2654435761 % 2**32 or 1
+    out = bytearray()
+    for _ in range(size):
+        x ^= (x << 13) & 0xFFFFFFFF
+        x ^= x >> 17
+        x ^= (x << 5) & 0xFFFFFFFF
+        out.append(x & 0xFF)
+    return bytes(out)
+
+
+def sample_tree():
+    return {
+        "setup.exe": b"MZ" + noise(3000, 7),
+        "readme.txt": b"Read me.\r\n" * 500,
+        "empty.dat": b"",
+        "data/noise.bin": noise(20000),
+        "data/deep/er/table.csv": b"".join(b"%d,%d\n" % (i, i * i) for i in range(3000)),
+        "data/exactly16k.bin": noise(16384, 3),
+        "docs/Caf\u00e9.txt": b"accent",
+    }
+
+
+class VsfxCase(unittest.TestCase):
+    windows = False
+
+    @classmethod
+    def setUpClass(cls):
+        cls.windows = bool(ARGS.runner)
+        cls.stub32 = os.path.join(ARGS.standins, "standin32.exe")
+        cls.stub64 = os.path.join(ARGS.standins, "standin64.exe")
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vsfx-e2e-")
+        # Copies of the stubs inside the scratch folder, so every path the
+        # program sees is relative.
+        shutil.copy(self.stub32, os.path.join(self.dir, "stub32.exe"))
+        shutil.copy(self.stub64, os.path.join(self.dir, "stub64.exe"))
+
+    def tearDown(self):
+        for root, dirs, files in os.walk(self.dir):
+            for name in dirs + files:
+                try:
+                    os.chmod(os.path.join(root, name), 0o755)
+                except OSError:
+                    pass
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def vsfx(self, *args, env=None, expect=0):
+        command = ([ARGS.runner] if ARGS.runner else []) + [ARGS.vsfx] + list(args)
+        full_env = dict(os.environ)
+        full_env.update(env or {})
+        result = subprocess.run(command, cwd=self.dir, env=full_env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=600)
+        out = result.stdout.decode("utf-8", "replace")
+        err = result.stderr.decode("utf-8", "replace")
+        if expect is not None:
+            self.assertEqual(expect, result.returncode,
+                             "vsfx %s\nstdout:\n%s\nstderr:\n%s" % (" ".join(args), out, err))
+        return result.returncode, out, err
+
+    def read(self, *parts):
+        with open(self.path(*parts), "rb") as f:
+            return f.read()
+
+    def build(self, stub="stub32.exe", out="out.exe", extra=(), env=None, expect=0):
+        return self.vsfx("build", "src", "-o", out, "--stub", stub, *extra, env=env,
+                         expect=expect)
+
+
+class RoundTrip(VsfxCase):
+    """build, verify, list, extract: bytes and times come back."""
+
+    def test_round_trip_both_stubs(self):
+        files = sample_tree()
+        make_tree(self.path("src"), files)
+        if not self.windows:
+            os.symlink("readme.txt", self.path("src", "link.txt"))
+            files["link.txt"] = files["readme.txt"]
+        os.chmod(self.path("src", "readme.txt"), 0o444)
+        # Odd seconds on purpose: the package keeps even ones.
+        base = 1600000001
+        for i, rel in enumerate(sorted(files)):
+            os.utime(self.path("src", *rel.split("/")), (base + 3600 * i, base + 3600 * i),
+                     follow_symlinks=False)
+        for stub in ("stub32.exe", "stub64.exe"):
+            with self.subTest(stub=stub):
+                out = "out-" + stub
+                self.build(stub, out, ["--run", "setup.exe /q", "--product", "Demo"])
+                self.vsfx("verify", out)
+                code, listing, _ = self.vsfx("list", out)
+                self.assertIn("product:        Demo", listing)
+                self.assertIn("src\\data\\deep\\er\\table.csv", listing)
+                target = "x-" + stub
+                self.vsfx("extract", out, target)
+                for rel, contents in files.items():
+                    extracted = self.path(target, *rel.split("/"))
+                    self.assertEqual(contents, self.read(target, *rel.split("/")), rel)
+                    source_time = os.stat(self.path("src", *rel.split("/"))).st_mtime
+                    got = os.stat(extracted).st_mtime
+                    self.assertEqual(int(source_time) & ~1, int(got), rel)
+                self.assertEqual(0, os.stat(self.path(target, "readme.txt")).st_mode & 0o222,
+                                 "read-only attribute lost")
+                self.assertEqual(sorted(os.listdir(self.path(target))),
+                                 sorted(set(r.split("/")[0] for r in files)))
+
+    def test_descriptor_and_records_read_independently(self):
+        make_tree(self.path("src"), sample_tree())
+        self.build("stub64.exe", "out.exe",
+                   ["--run", "setup.exe -x", "--product", "Prod", "--password", "s3cret",
+                    "--prefix", "Pre\\"])
+        data = self.read("out.exe")
+        stub = self.read("stub64.exe")
+        p = Package(data, stub)
+        self.assertEqual((404, 6), (p.record_size, p.version))
+        self.assertEqual(len(stub), p.payload_offset)
+        self.assertEqual(len(sample_tree()), p.file_count)
+        self.assertEqual(len(data), p.package_size)
+        self.assertEqual(p.end, p.package_size)
+        self.assertEqual(sum((r["zip_length"] + 8191) // 8192 for r in p.records),
+                         p.total_blocks)
+        self.assertEqual(("s3cret", "setup.exe -x", "Prod", "Pre\\"),
+                         (p.password, p.setup, p.product, p.prefix))
+        # The stub is copied unchanged but for the 404 descriptor bytes.
+        at = p.descriptor_offset
+        self.assertEqual(stub[:at], data[:at])
+        self.assertEqual(stub[at + 404:], data[at + 404:len(stub)])
+        names = [r["name"] for r in p.records]
+        self.assertEqual(sorted(names, key=lambda n: n.replace("\\", "/").encode("utf-8")),
+                         names)
+        self.assertIn("Pre\\docs\\Caf\u00e9.txt", names)
+        self.assertTrue(all(r["date"] >> 9 >= 0 and r["time"] & 31 < 30 for r in p.records))
+        if not self.windows:
+            self.assertTrue(os.stat(self.path("out.exe")).st_mode & stat.S_IXUSR)
+            # Every image is a ZIP archive that other tools accept, whose one
+            # member is the record's name part.
+            for r in p.records:
+                image = data[r["zip_at"]:r["zip_at"] + r["zip_length"]]
+                zpath = self.path("image.zip")
+                with open(zpath, "wb") as f:
+                    f.write(image)
+                result = subprocess.run(["unzip", "-t", zpath], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT)
+                self.assertEqual(0, result.returncode, result.stdout)
+                with zipfile.ZipFile(zpath) as z:
+                    self.assertIsNone(z.testzip())
+                    info = z.infolist()
+                    self.assertEqual(1, len(info))
+                    self.assertEqual(r["name"].split("\\")[-1].encode("cp1252"),
+                                     info[0].filename.encode("cp437"))
+                    self.assertEqual(info[0].date_time[0], (r["date"] >> 9) + 1980)
+
+    def test_quiet_and_replacing_an_existing_package(self):
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        os.makedirs(self.path("src", "empty"))
+        with open(self.path("out.exe"), "wb") as f:
+            f.write(b"old")
+        code, out, err = self.build(extra=["--quiet", "--run", "missing.exe"])
+        self.assertEqual(("", ""), (out, err))
+        self.assertNotEqual(b"old", self.read("out.exe"))
+        self.assertEqual(["out.exe", "src", "stub32.exe", "stub64.exe"],
+                         sorted(os.listdir(self.dir)))
+        code, out, err = self.build()
+        self.assertIn("empty folder \"empty\" is not packed", err)
+
+
+    def test_default_stubs_beside_the_program(self):
+        # A copy of the program with the stand-ins under the stub names.
+        program = os.path.basename(ARGS.vsfx)
+        os.makedirs(self.path("bin"))
+        shutil.copy(ARGS.vsfx, self.path("bin", program))
+        shutil.copy(self.stub32, self.path("bin", "vsfx-stub.exe"))
+        shutil.copy(self.stub64, self.path("bin", "vsfx-stub64.exe"))
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        runner = [ARGS.runner] if ARGS.runner else []
+        for extra, machine in (([], 0x14C), (["--x64"], 0x8664)):
+            subprocess.run(runner + [self.path("bin", program), "build", "src", "-o", "p.exe",
+                                     "-q"] + extra, cwd=self.dir, check=True)
+            data = self.read("p.exe")
+            pe = int.from_bytes(data[0x3C:0x40], "little")
+            self.assertEqual(machine, int.from_bytes(data[pe + 4:pe + 6], "little"), extra)
+
+
+class Unzip(VsfxCase):
+    """vsfx unzip: list, test, extract; hostile names write nothing."""
+
+    def make_zip(self, name, members):
+        with zipfile.ZipFile(self.path(name), "w") as z:
+            for member, contents, method in members:
+                if member.endswith("/"):
+                    z.writestr(zipfile.ZipInfo(member), b"")
+                else:
+                    z.writestr(zipfile.ZipInfo(member, (2011, 6, 7, 8, 9, 10)), contents,
+                               compress_type=method)
+
+    def test_list_test_extract(self):
+        members = [("a.txt", b"stored text", zipfile.ZIP_STORED),
+                   ("dir/", b"", zipfile.ZIP_STORED),
+                   ("dir/b.bin", noise(5000) + b"x" * 20000, zipfile.ZIP_DEFLATED)]
+        self.make_zip("good.zip", members)
+        code, out, _ = self.vsfx("unzip", "good.zip", "-l")
+        self.assertIn("dir/b.bin", out)
+        self.assertIn("deflate", out)
+        self.vsfx("unzip", "good.zip", "-t")
+        self.assertFalse(os.path.exists(self.path("a.txt")))
+        self.vsfx("unzip", "good.zip", "-d", "out")
+        self.assertEqual(b"stored text", self.read("out", "a.txt"))
+        self.assertEqual(members[2][1], self.read("out", "dir", "b.bin"))
+        t = time.localtime(os.stat(self.path("out", "a.txt")).st_mtime)
+        self.assertEqual((2011, 6, 7), (t.tm_year, t.tm_mon, t.tm_mday))
+        # Existing files are not overwritten.
+        code, _, err = self.vsfx("unzip", "good.zip", "-d", "out", expect=1)
+        self.assertIn("exists already", err)
+
+    def test_damaged_member_fails_with_the_library_code(self):
+        self.make_zip("bad.zip", [("a.txt", b"A" * 1000, zipfile.ZIP_STORED)])
+        data = bytearray(self.read("bad.zip"))
+        data[30 + 5 + 500] ^= 0xFF  # a byte of the stored data
+        with open(self.path("bad.zip"), "wb") as f:
+            f.write(data)
+        code, _, err = self.vsfx("unzip", "bad.zip", "-t", expect=1)
+        self.assertIn("error -1184", err)
+        code, _, err = self.vsfx("unzip", "bad.zip", "-d", "out", expect=1)
+        self.assertFalse(os.path.exists(self.path("out", "a.txt")), "a damaged copy was left")
+
+    def test_unsafe_names_write_nothing(self):
+        for hostile in ("../evil.txt", "/abs.txt", "C:evil.txt", "ok/../../evil.txt",
+                        "a\\..\\..\\evil.txt"):
+            with self.subTest(name=hostile):
+                self.make_zip("hostile.zip", [("first.txt", b"1", zipfile.ZIP_STORED),
+                                              (hostile, b"evil", zipfile.ZIP_STORED)])
+                code, _, err = self.vsfx("unzip", "hostile.zip", "-d", "out/in", expect=1)
+                self.assertIn("nothing was extracted", err)
+                self.assertFalse(os.path.exists(self.path("out")))
+                self.assertFalse(os.path.exists(self.path("evil.txt")))
+
+    def test_not_a_zip(self):
+        with open(self.path("plain.txt"), "wb") as f:
+            f.write(b"hello")
+        code, _, err = self.vsfx("unzip", "plain.txt", "-l", expect=1)
+        self.assertIn("error -1180", err)
+
+
+class Validation(VsfxCase):
+    """Refusals end-to-end: exit 2, one line, nothing written."""
+
+    def assert_refused(self, extra, message, tree=None, env=None, out="out.exe",
+                       stub="stub32.exe"):
+        if tree is not None:
+            make_tree(self.path("src"), tree)
+        before = sorted(os.listdir(self.dir))
+        code, stdout, err = self.build(stub, out, extra, env=env, expect=2)
+        self.assertIn(message, err)
+        self.assertEqual(1, err.count("\n"), err)
+        self.assertEqual(before, sorted(os.listdir(self.dir)))
+
+    def test_options_and_environment(self):
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        table = [
+            (["--level", "10"], "--level must be a number from 0 to 9", None),
+            (["--codepage", "65001"], "--codepage 65001 is not supported", None),
+            (["--password", "p" * 40], "--password is 40 bytes", None),
+            (["--bogus"], "unknown option --bogus", None),
+            (["--prefix", "noslash"], "must end with a backslash", None),
+            ([], "SOURCE_DATE_EPOCH must be a number", {"SOURCE_DATE_EPOCH": "soon"}),
+        ]
+        for extra, message, env in table:
+            with self.subTest(extra=extra):
+                self.assert_refused(extra, message, env=env)
+        self.assert_refused([], "lies inside the source folder", out="src/out.exe")
+
+    def test_stubs_that_are_not_stubs(self):
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        with open(self.path("text.exe"), "wb") as f:
+            f.write(b"just text")
+        shutil.copy(os.path.join(ARGS.standins, "standin_none.exe"), self.path("none.exe"))
+        shutil.copy(os.path.join(ARGS.standins, "standin_short.exe"), self.path("short.exe"))
+        for stub, message in (("text.exe", "is not a Windows program"),
+                              ("none.exe", "has no resource"),
+                              ("short.exe", "descriptor resource of 16 bytes"),
+                              ("missing.exe", "cannot read the stub")):
+            with self.subTest(stub=stub):
+                self.assert_refused([], message, stub=stub)
+
+    def test_source_trees(self):
+        table = [
+            ({"CON.txt": b""}, "is a device name on Windows"),
+            ({"a.txt": b"", "A.TXT": b""}, "differ only in case"),
+            ({"what?.txt": b""}, "forbids in names"),
+            ({"x/~VR_CMPX.~~~": b""}, "temporary copies"),
+            ({"\u0101.txt": b""}, "cannot be written in code page 1252"),
+            ({"d/" + "n" * 251 + ".txt": b""}, "at most 260 fit"),
+        ]
+        for tree, message in table:
+            with self.subTest(tree=list(tree)):
+                shutil.rmtree(self.path("src"), ignore_errors=True)
+                self.assert_refused([], message, tree=tree)
+        shutil.rmtree(self.path("src"))
+        os.makedirs(self.path("src", "only", "folders"))
+        self.assert_refused([], "holds no files")
+        # The same name is fine in a code page that has the letter.
+        shutil.rmtree(self.path("src"))
+        make_tree(self.path("src"), {"\u0101.txt": b"x"})
+        self.build(extra=["--codepage", "1257"])
+
+    def test_links_loops_and_huge_files(self):
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        os.symlink("nowhere", self.path("src", "dangling"))
+        self.assert_refused([], "points to nothing")
+        os.remove(self.path("src", "dangling"))
+        os.symlink("..", self.path("src", "loop"))
+        self.assert_refused([], "(a loop)")
+        os.remove(self.path("src", "loop"))
+        # A sparse file of 2 GiB is refused before a byte of it is read.
+        with open(self.path("src", "huge.bin"), "wb") as f:
+            f.truncate(2**31)
+        self.assert_refused([], "2 GiB or larger")
+
+
+    def test_help_and_progress(self):
+        code, out, _ = self.vsfx("--help")
+        for command in ("build", "list", "verify", "extract", "unzip"):
+            self.assertIn("vsfx " + command, out)
+        code, out, _ = self.vsfx("build", "--help")
+        self.assertIn("Symbolic links are followed", out)
+        self.assertIn("empty folders are not packed", out)
+        self.vsfx("frobnicate", expect=2)
+        # On a terminal a bar is drawn on stderr; with --quiet nothing is.
+        import pty
+        make_tree(self.path("src"), {"f%02d.txt" % i: b"x" * i for i in range(20)})
+        for extra, drawn in (([], True), (["--quiet"], False)):
+            command = [ARGS.vsfx, "build", "src", "-o", "bar.exe", "--stub", "stub32.exe"]
+            master, slave = pty.openpty()
+            result = subprocess.run(command + extra, cwd=self.dir, stdout=subprocess.DEVNULL,
+                                    stderr=slave)
+            os.close(slave)
+            output = b""
+            try:
+                while True:
+                    chunk = os.read(master, 4096)
+                    if not chunk:
+                        break
+                    output += chunk
+            except OSError:
+                pass
+            os.close(master)
+            self.assertEqual(0, result.returncode)
+            self.assertEqual(drawn, b"100% 20/20 files" in output, output)
+
+
+class Damage(VsfxCase):
+    """Damaged packages fail verify naming the first damaged record."""
+
+    def setUp(self):
+        super().setUp()
+        make_tree(self.path("src"), {"a.txt": b"first " * 3000, "b.bin": noise(9000),
+                                     "c.txt": b"third " * 2000})
+        self.build()
+        self.good = self.read("out.exe")
+        self.pkg = Package(self.good, self.read("stub32.exe"))
+
+    def check(self, data, message):
+        with open(self.path("bad.exe"), "wb") as f:
+            f.write(data)
+        code, _, err = self.vsfx("verify", "bad.exe", expect=1)
+        self.assertIn(message, err)
+        self.assertEqual(1, err.count("\n"), err)
+        return err
+
+    def test_damage_table(self):
+        r = self.pkg.records
+        b = r[1]
+        cases = []
+        cases.append(("truncated in the last image", self.good[:-10],
+                      "record 3 (src\\c.txt): cut short"))
+        cases.append(("truncated in the middle record", self.good[:b["zip_at"] + 5],
+                      "record 2 (src\\b.bin): cut short"))
+        flipped = bytearray(self.good)
+        flipped[b["zip_at"] + 30 + 5 + 100] ^= 0x55  # inside b.bin's data
+        cases.append(("flipped byte in an image", bytes(flipped),
+                      "record 2 (src\\b.bin): ZIP image: error -1184"))
+        longer = bytearray(self.good)
+        n = len(b["name"])
+        longer[b["at"] + 8 + n:b["at"] + 12 + n] = (b["zip_length"] + 1).to_bytes(4, "little")
+        cases.append(("ZIP length one too long", bytes(longer),
+                      "record 2 (src\\b.bin): ZIP image: its end record ends at"))
+        zero = bytearray(self.good)
+        zero[b["at"] + 8 + n:b["at"] + 12 + n] = (0).to_bytes(4, "little")
+        cases.append(("ZIP length zero", bytes(zero), "record 2 (src\\b.bin): ZIP length 0"))
+        name_len = bytearray(self.good)
+        name_len[r[2]["at"]:r[2]["at"] + 4] = (261).to_bytes(4, "little")
+        cases.append(("name length 261", bytes(name_len),
+                      "record 3: name length 261 is outside 1..260"))
+        evil = bytearray(self.good)
+        a = r[0]
+        hostile = b"src\\..\\ab"
+        self.assertEqual(len(a["name"]), len(hostile))
+        evil[a["at"] + 4:a["at"] + 4 + len(hostile)] = scramble(hostile)
+        cases.append(("name leaving the folder", bytes(evil),
+                      "would leave the install folder"))
+        version = bytearray(self.good)
+        version[self.pkg.descriptor_offset + 4] = 7
+        cases.append(("descriptor version 7", bytes(version), "expected 404 and 6"))
+        blocks = bytearray(self.good)
+        at = self.pkg.descriptor_offset + 20
+        blocks[at:at + 4] = (self.pkg.total_blocks + 1).to_bytes(4, "little")
+        cases.append(("block count off by one", bytes(blocks), "blocks but the records hold"))
+        for what, data, message in cases:
+            with self.subTest(what=what):
+                self.check(data, message)
+        # extract refuses the hostile name before writing anything.
+        with open(self.path("evil.exe"), "wb") as f:
+            f.write(bytes(evil))
+        code, _, err = self.vsfx("extract", "evil.exe", "x", expect=1)
+        self.assertIn("nothing was extracted", err)
+        self.assertFalse(os.path.exists(self.path("x")))
+
+    def test_trailing_data_is_allowed(self):
+        with open(self.path("tail.exe"), "wb") as f:
+            f.write(self.good + b"\0" * 8 + b"appended signature")
+        self.vsfx("verify", "tail.exe")
+
+
+class Signing(VsfxCase):
+    """A package signed afterwards still verifies."""
+
+    def test_osslsigncode(self):
+        make_tree(self.path("src"), sample_tree())
+        self.build("stub64.exe")
+        key, cert = self.path("key.pem"), self.path("cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                        "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=vsfx test"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        result = subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key,
+                                 "-in", self.path("out.exe"), "-out", self.path("signed.exe")],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertEqual(0, result.returncode, result.stdout)
+        self.assertGreater(len(self.read("signed.exe")), len(self.read("out.exe")))
+        self.vsfx("verify", "signed.exe")
+        self.vsfx("extract", "signed.exe", "x")
+        self.assertEqual(sample_tree()["readme.txt"], self.read("x", "readme.txt"))
+
+
+class Determinism(VsfxCase):
+    """Same files and times give the same bytes; SOURCE_DATE_EPOCH clamps."""
+
+    def test_byte_identical_and_clamped(self):
+        files = sample_tree()
+        for copy in ("src", "copy"):
+            make_tree(self.path(copy), files)
+            for i, rel in enumerate(sorted(files)):
+                t = 1500000000 + 1000 * i + (0 if copy == "src" else 7)
+                os.utime(self.path(copy, *rel.split("/")), (t, t))
+        self.build(out="one.exe")
+        self.build(out="two.exe")
+        self.assertEqual(self.read("one.exe"), self.read("two.exe"))
+        # A copy with other (later) times gives the same package once the
+        # epoch lies before all of them.
+        env = {"SOURCE_DATE_EPOCH": "1400000000"}
+        self.build(out="three.exe", env=env)
+        self.vsfx("build", "copy", "-o", "four.exe", "--stub", "stub32.exe", "--prefix", "src\\",
+                  env=env)
+        self.assertEqual(self.read("three.exe"), self.read("four.exe"))
+        self.assertNotEqual(self.read("one.exe"), self.read("three.exe"))
+        p = Package(self.read("three.exe"), self.read("stub32.exe"))
+        t = time.localtime(1400000000)
+        self.assertTrue(all(r["date"] == ((t.tm_year - 1980) << 9 | t.tm_mon << 5 | t.tm_mday)
+                            for r in p.records))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("suite")
+    parser.add_argument("--vsfx", required=True)
+    parser.add_argument("--runner", default="")
+    parser.add_argument("--standins", required=True)
+    ARGS, rest = parser.parse_known_args()
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[ARGS.suite])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
