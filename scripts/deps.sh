@@ -16,6 +16,7 @@ PKGS=(
   clang libclang-rt-14-dev
   osslsigncode openssl
   valgrind hyperfine
+  imagemagick
 )
 
 need_update=0

@@ -1,0 +1,120 @@
+// The clean-up pass: undoes what the extraction pass wrote. It walks the
+// records again through the same name checks as the extraction, so it
+// deletes only names below the working folder, and stops at the first
+// record that the extraction could not have passed either. Whatever the
+// walk finds, it then removes the working folder if this run created it
+// (which fails, harmlessly, while anything foreign is still inside).
+#include "driver/driver.h"
+#include "driver/path_helpers.h"
+
+namespace {
+
+// Deletes one of this package's files, read-only or not.
+void DeleteOwnFile(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  DeleteFileA(path);
+}
+
+// The temporary copy that a failed or interrupted record left, and the
+// library's temporary files beside it.
+void RemovePendingTemporaries() {
+  if (g.pendingTempCopy[0] == '\0') return;
+  DeleteOwnFile(g.pendingTempCopy);
+  char folder[RECORD_PATH_SIZE], name[RECORD_PATH_SIZE], pattern[RECORD_PATH_SIZE];
+  SplitAtLastSeparator(g.pendingTempCopy, folder, name, RECORD_PATH_SIZE, '\\');
+  g.pendingTempCopy[0] = '\0';
+  if (folder[0] == '\0' || !JoinStrings(pattern, RECORD_PATH_SIZE, folder, "~zr~???.tmp")) return;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (JoinStrings(name, RECORD_PATH_SIZE, folder, found.cFileName)) DeleteOwnFile(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+// Deletes each record's file and its emptied folders, as far as the
+// records are sound.
+int RemoveRecordFiles(HINSTANCE instance) {
+  static package::Descriptor descriptor;
+  int result = LoadPackageDescriptor(instance, &descriptor);
+  if (result != RESULT_OK) return result;
+  PackageFile self;
+  if (!OpenPackageFile(&self)) return RESULT_CANNOT_OPEN_SELF;
+  result = RESULT_OK;
+  if (self.length < 0 || descriptor.payloadOffset < 0 || self.length < descriptor.payloadOffset ||
+      !SeekPackageFile(&self, descriptor.payloadOffset)) {
+    result = RESULT_WRONG_SIZE;
+  }
+  static RecordPaths paths;
+  for (int i = 0; result == RESULT_OK && i < descriptor.fileCount; ++i) {
+    char name[NAME_SIZE];
+    result = ReadRecordName(&self, name);
+    if (result == RESULT_OK) result = FormRecordPaths(name, descriptor.stripPrefix,
+                                                      g.workingFolder, &paths);
+    if (result != RESULT_OK) break;
+    DeleteOwnFile(paths.finalPath);
+    RemoveEmptyFolders(g.workingFolder, paths.relativeFolder);
+    DWORD dosDateTime;
+    LONG zipLength;
+    result = ReadRecordTail(&self, &dosDateTime, &zipLength);
+    LARGE_INTEGER skip;
+    skip.QuadPart = zipLength;
+    if (result == RESULT_OK && !SetFilePointerEx(self.handle, skip, nullptr, FILE_CURRENT)) {
+      result = RESULT_READ_FAILED;
+    }
+  }
+  ClosePackageFile(&self);
+  return result;
+}
+
+}  // namespace
+
+void RemoveEmptyFolders(const char* workingFolder, const char* relativeFolder) {
+  if (relativeFolder[0] == '\0') return;
+  char top[WORKING_FOLDER_SIZE];
+  lstrcpynA(top, workingFolder, WORKING_FOLDER_SIZE);
+  RemoveTrailingBackslash(top);
+  char current[NAME_SIZE], parent[NAME_SIZE], last[NAME_SIZE];
+  lstrcpynA(current, relativeFolder, NAME_SIZE);
+  RemoveTrailingBackslash(current);
+  SplitAtLastSeparator(current, parent, last, NAME_SIZE, '\\');
+  char folder[RECORD_PATH_SIZE];
+  while (last[0] != '\0') {
+    // Deepest first; a folder that still holds anything stays.
+    if (JoinStrings(folder, RECORD_PATH_SIZE, workingFolder, parent, last) &&
+        lstrcmpiA(folder, top) != 0) {
+      RemoveDirectoryA(folder);
+    }
+    lstrcpynA(current, parent, NAME_SIZE);
+    RemoveTrailingBackslash(current);
+    SplitAtLastSeparator(current, parent, last, NAME_SIZE, '\\');
+  }
+}
+
+int RemoveExtractedFiles(HINSTANCE instance) {
+  // Without a working folder every name would be relative to the current
+  // folder: a user's files. Nothing was extracted then; delete nothing.
+  if (g.workingFolder[0] == '\0') return RESULT_OK;
+  // No folder to be removed may be current; the start folder is none of them.
+  SetCurrentDirectoryA(g.startFolder);
+  RemovePendingTemporaries();
+  int result = RemoveRecordFiles(instance);
+  if (g.createdWorkingFolder) {
+    char folder[WORKING_FOLDER_SIZE];
+    lstrcpynA(folder, g.workingFolder, WORKING_FOLDER_SIZE);
+    RemoveTrailingBackslash(folder);
+    RemoveDirectoryA(folder);
+  }
+  return result;
+}
+
+void CleanUpOnce() {
+  if (g.cleanedUp) return;
+  g.cleanedUp = TRUE;
+  RemoveExtractedFiles(g.instance);
+}

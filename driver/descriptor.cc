@@ -1,0 +1,26 @@
+#include "driver/driver.h"
+#include "resources/resource.h"
+
+#include <string.h>
+
+int LoadPackageDescriptor(HINSTANCE instance, package::Descriptor* descriptor) {
+  HRSRC info = FindResourceA(instance, package::kResourceName,
+                             MAKEINTRESOURCEA(RT_PACKAGE_DESCRIPTOR));
+  if (info == nullptr) return RESULT_NO_DESCRIPTOR;
+  // The record may be followed by filler; a shorter resource is no record.
+  if (SizeofResource(instance, info) < package::kDescriptorSize) return RESULT_NO_DESCRIPTOR;
+  HGLOBAL loaded = LoadResource(instance, info);
+  if (loaded == nullptr) return RESULT_NO_DESCRIPTOR;
+  const unsigned char* bytes = static_cast<const unsigned char*>(LockResource(loaded));
+  if (bytes == nullptr) return RESULT_NO_DESCRIPTOR;
+  if (package::GetLE32(bytes + package::kOffRecordSize) != package::kDescriptorSize ||
+      package::GetLE32(bytes + package::kOffVersion) != package::kDescriptorVersion) {
+    return RESULT_BAD_DESCRIPTOR;
+  }
+  // Decoding forces a terminator into the last byte of every text field.
+  package::DecodeDescriptor(bytes, descriptor);
+  memcpy(g.packagePassword, descriptor->password, sizeof g.packagePassword);
+  g.totalBlocks = descriptor->totalBlocks;
+  if (descriptor->fileCount <= 0) return RESULT_NO_FILES;
+  return RESULT_OK;
+}

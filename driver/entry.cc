@@ -1,0 +1,240 @@
+// Start-up, options, outcome and messages of the stub.
+//
+// Command line: "-p" + password, "-s" (silent: no window, messages go to
+// the log), "-f2" + log path. Options match by their first characters,
+// case-sensitively, and one argument is tested against all three ("-sms"
+// is silent too). Every argument except "-p" ones reaches the setup program.
+#include "driver/driver.h"
+#include "driver/path_helpers.h"
+#include "resources/resource.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+DriverState g;
+
+namespace {
+
+const char kDefaultLogName[] = "SETUP.LOG";
+
+// Copies an option's text; a text that does not fit is refused whole.
+bool TakeOption(char* out, int size, const char* text) {
+  if (lstrlenA(text) >= size) {
+    out[0] = '\0';
+    return false;
+  }
+  lstrcpynA(out, text, size);
+  return true;
+}
+
+void ReadOptions(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (strncmp(arg, "-p", 2) == 0) {
+      g.commandLinePasswordTooLong =
+          !TakeOption(g.commandLinePassword, PASSWORD_SIZE, arg + 2);
+    }
+    if (strncmp(arg, "-s", 2) == 0) g.silentMode = TRUE;
+    // A log path that does not fit falls back to the default log.
+    if (strncmp(arg, "-f2", 3) == 0) TakeOption(g.logFilePath, PATH_SIZE, arg + 3);
+  }
+}
+
+// The log: "-f2"'s path, a bare name of it in the executable's folder, or
+// SETUP.LOG there. Created empty.
+void PrepareLogFile() {
+  char exeFolder[PATH_SIZE], exeName[PATH_SIZE];
+  SplitAtLastSeparator(g.modulePath, exeFolder, exeName, PATH_SIZE, '\\');
+  if (g.logFilePath[0] != '\0') {
+    char folder[PATH_SIZE], name[PATH_SIZE];
+    SplitAtLastSeparator(g.logFilePath, folder, name, PATH_SIZE, '\\');
+    if (folder[0] == '\0') JoinStrings(g.logFilePath, PATH_SIZE, exeFolder, name);
+  }
+  if (g.logFilePath[0] == '\0') JoinStrings(g.logFilePath, PATH_SIZE, exeFolder, kDefaultLogName);
+  HANDLE log = CreateFileA(g.logFilePath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
+}
+
+void AppendToLog(const char* text) {
+  HANDLE log = CreateFileA(g.logFilePath, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (log == INVALID_HANDLE_VALUE) return;
+  DWORD written;
+  WriteFile(log, text, static_cast<DWORD>(lstrlenA(text)), &written, nullptr);
+  WriteFile(log, "\r\n", 2, &written, nullptr);
+  CloseHandle(log);
+}
+
+void CreateDrawingObjects() {
+  g.faceBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+  g.whiteBrush = CreateSolidBrush(RGB(255, 255, 255));
+  g.blueBrush = CreateSolidBrush(RGB(0, 0, 128));
+  CreateFramePens();
+}
+
+void DeleteDrawingObjects() {
+  HBRUSH* brushes[] = {&g.faceBrush, &g.whiteBrush, &g.blueBrush};
+  for (HBRUSH* brush : brushes) {
+    if (*brush != nullptr) DeleteObject(*brush);
+    *brush = nullptr;
+  }
+  DeleteFramePens();
+}
+
+// The progress window stays hidden until the extraction shows it. Without
+// a display (or a window station) there is none, and the run goes on.
+void CreateProgressWindow(HINSTANCE instance) {
+  RegisterProgressClass(instance);
+  g.progressDialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr,
+                                        nullptr, 0);
+  g.progressBar = g.progressDialog != nullptr ? GetDlgItem(g.progressDialog, IDC_PROGRESS_BAR)
+                                              : nullptr;
+}
+
+void ReportOutcome(int result) {
+  if (result == RESULT_OK) {
+    if (g.progressDialog != nullptr) {
+      HWND window = g.progressDialog;
+      g.progressDialog = nullptr;
+      DestroyWindow(window);
+    }
+    return;
+  }
+  HideProgressWindow();
+  // Clean up first: the user may leave the message open, or end the run
+  // from it, and nothing of a failed run may stay.
+  CleanUpOnce();
+  if (g.sessionEnding || result == RESULT_SESSION_ENDED) return;
+  switch (result) {
+    case RESULT_DECLINED:
+      break;
+    case RESULT_WRONG_PASSWORD:
+      ReportString(nullptr, IDS_WRONG_PASSWORD, MB_OK);
+      break;
+    case RESULT_WRONG_SIZE:
+    case RESULT_UNSAFE_NAME:
+      ReportString(nullptr, IDS_CORRUPT, MB_OK);
+      break;
+    case RESULT_EXTRACT_FAILED:
+      ReportString(nullptr, IDS_DECOMPRESSION_FAILED, MB_OK, g.failedFileName);
+      break;
+    case RESULT_NO_WORKING_FOLDER:
+      ReportString(nullptr, IDS_NO_DISK_SPACE, MB_OK);
+      break;
+    default:
+      ReportString(nullptr, IDS_EXTRACT_FAILED, MB_OK, nullptr, result);
+      break;
+  }
+}
+
+int WriteFailureExitCode(DWORD error) {
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? EXIT_DISK_FULL
+                                                                     : EXIT_CANNOT_WRITE;
+}
+
+}  // namespace
+
+int ReportMessage(HWND owner, const char* text, const char* caption, UINT type) {
+  if (!g.silentMode) return MessageBoxA(owner, text, caption, type);
+  AppendToLog(text);
+  return 1;
+}
+
+int ReportString(HWND owner, UINT id, UINT type, const char* textArg, int intArg) {
+  char caption[128], format[MESSAGE_SIZE], text[MESSAGE_SIZE];
+  if (LoadStringA(g.instance, IDS_CAPTION, caption, sizeof caption) == 0) caption[0] = '\0';
+  if (LoadStringA(g.instance, id, format, sizeof format) == 0) format[0] = '\0';
+  int n;
+  switch (id) {
+    case IDS_EXTRACT_FAILED:
+    case IDS_LAUNCH_FAILED:
+      n = _snprintf(text, sizeof text, format, intArg);
+      break;
+    case IDS_CANNOT_CREATE:
+      n = _snprintf(text, sizeof text, format, textArg, intArg);
+      break;
+    case IDS_CANNOT_OPEN:
+    case IDS_CONFIRM:
+    case IDS_NO_DIRECTORY:
+    case IDS_DECOMPRESSION_FAILED:
+      n = _snprintf(text, sizeof text, format, textArg != nullptr ? textArg : "");
+      break;
+    default:
+      n = _snprintf(text, sizeof text, "%s", format);
+      break;
+  }
+  // Every argument fits by the buffers' sizes; terminate all the same.
+  if (n < 0 || n >= static_cast<int>(sizeof text)) text[sizeof text - 1] = '\0';
+  return ReportMessage(owner, text, caption, type);
+}
+
+int ExitCodeFor(int result) {
+  if (g.sessionEnding) return EXIT_SESSION_ENDED;
+  switch (result) {
+    case RESULT_OK:
+      return static_cast<int>(g.setupExitCode);
+    case RESULT_DECLINED:
+      return EXIT_DECLINED;
+    case RESULT_WRONG_PASSWORD:
+      return EXIT_WRONG_PASSWORD;
+    case RESULT_CANNOT_OPEN_SELF:
+      return EXIT_CANNOT_OPEN_SELF;
+    case RESULT_NO_WORKING_FOLDER:
+      return EXIT_DISK_FULL;
+    case RESULT_DEST_FILE_FAILED:
+    case RESULT_BLOCK_WRITE_FAILED:
+    case RESULT_FOLDER_FAILED:
+      return WriteFailureExitCode(g.lastWriteError);
+    case RESULT_EXTRACT_FAILED:
+      switch (g.extractFailure) {
+        case FAILURE_WRITE:
+          return EXIT_CANNOT_WRITE;
+        case FAILURE_DISK_FULL:
+          return EXIT_DISK_FULL;
+        case FAILURE_NO_MEMORY:
+          return EXIT_NO_MEMORY;
+        default:
+          return EXIT_DAMAGED;
+      }
+    case RESULT_SESSION_ENDED:
+      return EXIT_SESSION_ENDED;
+    default:  // -1, -2, -3, -5, -6, -7, -9, -15: a damaged package
+      return EXIT_DAMAGED;
+  }
+}
+
+int RunStub(HINSTANCE instance) {
+  g.instance = instance;
+  DWORD n = GetModuleFileNameA(nullptr, g.modulePath, PATH_SIZE);
+  bool haveModulePath = n > 0 && n < static_cast<DWORD>(PATH_SIZE);
+  if (!haveModulePath) g.modulePath[0] = '\0';
+  n = GetCurrentDirectoryA(PATH_SIZE, g.startFolder);
+  if (n == 0 || n >= static_cast<DWORD>(PATH_SIZE)) {
+    char name[PATH_SIZE];
+    SplitAtLastSeparator(g.modulePath, g.startFolder, name, PATH_SIZE, '\\');
+  }
+  // Without its brushes and pens the bar is drawn plainly (GDI ignores a
+  // null object); the run itself does not depend on them.
+  CreateDrawingObjects();
+  CreateProgressWindow(instance);
+  ReadOptions(__argc, __argv);
+  if (g.silentMode) PrepareLogFile();
+
+  int result;
+  switch (haveModulePath ? SelectWorkingFolder() : FOLDER_CANNOT_OPEN_SELF) {
+    case FOLDER_CHOSEN:
+      result = ExtractPayload(instance);
+      break;
+    case FOLDER_NONE:
+      result = RESULT_NO_WORKING_FOLDER;
+      break;
+    default:
+      result = RESULT_CANNOT_OPEN_SELF;
+      break;
+  }
+  ReportOutcome(result);
+  DeleteDrawingObjects();
+  return ExitCodeFor(result);
+}

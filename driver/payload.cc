@@ -1,0 +1,175 @@
+// The extraction pass: the descriptor, the confirmation question and the
+// password, then one record after another: its folders, a temporary copy of
+// its ZIP image in its target folder, the extraction of the one member, and
+// the record's time stamp. Afterwards the setup program runs.
+//
+// On a failure the pass only closes its handles and returns; whatever it
+// wrote (the temporary copy is remembered in g.pendingTempCopy until it is
+// deleted) is removed by the clean-up pass that the entry runs.
+#include "driver/driver.h"
+#include "driver/path_helpers.h"
+#include "resources/resource.h"
+
+#include <string.h>
+
+namespace {
+
+const DWORD kBlockSize = package::kBlockSize;
+
+// The record's MS-DOS local date and time as the file's three times. A
+// value Windows cannot convert leaves the times as extracted.
+void StampFile(const char* path, DWORD dosDateTime) {
+  FILETIME local, utc;
+  if (!DosDateTimeToFileTime(LOWORD(dosDateTime), HIWORD(dosDateTime), &local) ||
+      !LocalFileTimeToFileTime(&local, &utc)) {
+    return;
+  }
+  // Times are attributes: this opens a read-only file too.
+  HANDLE file = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  SetFileTime(file, &utc, &utc, &utc);
+  CloseHandle(file);
+}
+
+// Creates the temporary copy empty, then opens it for writing, denying
+// other writers. Shows message 5 or 6 on failure.
+HANDLE CreateTempCopy(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    g.lastWriteError = GetLastError();
+    ReportString(g.progressDialog, IDS_CANNOT_CREATE, MB_OK, path,
+                 static_cast<int>(g.lastWriteError));
+    return INVALID_HANDLE_VALUE;
+  }
+  lstrcpynA(g.pendingTempCopy, path, RECORD_PATH_SIZE);
+  CloseHandle(file);
+  file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    g.lastWriteError = GetLastError();
+    ReportString(g.progressDialog, IDS_CANNOT_OPEN, MB_OK, path);
+  }
+  return file;
+}
+
+// Copies `zipLength` bytes of the package into `copy` in 8192-byte blocks,
+// moving the bar after each.
+int CopyImage(PackageFile* self, HANDLE copy, LONG zipLength) {
+  static unsigned char block[kBlockSize];
+  LONG left = zipLength;
+  while (left > 0) {
+    DWORD count = left < static_cast<LONG>(kBlockSize) ? static_cast<DWORD>(left) : kBlockSize;
+    if (!ReadExact(self, block, count)) return RESULT_BLOCK_READ_FAILED;
+    DWORD written = 0;
+    if (!WriteFile(copy, block, count, &written, nullptr) || written != count) {
+      DWORD error = GetLastError();
+      // A short write without an error is a full disk.
+      g.lastWriteError = error != ERROR_SUCCESS ? error : ERROR_DISK_FULL;
+      return RESULT_BLOCK_WRITE_FAILED;
+    }
+    left -= static_cast<LONG>(count);
+    ++g.blocksCopied;
+    UpdateProgress(0);
+    if (g.sessionEnding) return RESULT_SESSION_ENDED;
+  }
+  return RESULT_OK;
+}
+
+// One record, from its name to its stamped file. The package file stands
+// at the record's start and is left at the next one.
+int ExtractRecord(PackageFile* self, const package::Descriptor& descriptor) {
+  char name[NAME_SIZE];
+  int result = ReadRecordName(self, name);
+  if (result != RESULT_OK) return result;
+  static RecordPaths paths;
+  result = FormRecordPaths(name, descriptor.stripPrefix, g.workingFolder, &paths);
+  if (result != RESULT_OK) return result;
+  if (!CreateFolderChain(g.workingFolder, paths.relativeFolder)) return RESULT_FOLDER_FAILED;
+  HANDLE copy = CreateTempCopy(paths.tempCopy);
+  if (copy == INVALID_HANDLE_VALUE) return RESULT_DEST_FILE_FAILED;
+  DWORD dosDateTime;
+  LONG zipLength;
+  result = ReadRecordTail(self, &dosDateTime, &zipLength);
+  if (result == RESULT_OK) {
+    int blocks = package::BlocksFor(zipLength);
+    g.fileBasePercent = g.blocksCopied * 100 / g.totalBlocks;
+    g.fileTargetPercent = (g.blocksCopied + blocks) * 100 / g.totalBlocks;
+    result = CopyImage(self, copy, zipLength);
+  }
+  CloseHandle(copy);
+  if (result != RESULT_OK) return result;
+
+  // The library extracts into the current folder; it is the target folder
+  // only for this call, and the start folder again before anything else.
+  char folder[RECORD_PATH_SIZE];
+  lstrcpynA(folder, paths.targetFolder, RECORD_PATH_SIZE);
+  if (EndsWithChar(folder, '\\')) RemoveTrailingBackslash(folder);
+  if (!SetCurrentDirectoryA(folder)) {
+    g.lastWriteError = GetLastError();
+    ReportString(nullptr, IDS_NO_DIRECTORY, MB_OK, folder);
+    return RESULT_FOLDER_FAILED;
+  }
+  int extracted = ExtractZipImage(paths.tempCopy, paths.namePart);
+  SetCurrentDirectoryA(g.startFolder);
+  if (DeleteFileA(paths.tempCopy)) g.pendingTempCopy[0] = '\0';
+  if (g.sessionEnding) return RESULT_SESSION_ENDED;
+  if (extracted == 0) return RESULT_UNSAFE_NAME;
+  if (extracted != 1) {
+    lstrcpynA(g.failedFileName, paths.namePart, NAME_SIZE);
+    return RESULT_EXTRACT_FAILED;
+  }
+  UpdateProgress(100);
+  StampFile(paths.finalPath, dosDateTime);
+  return RESULT_OK;
+}
+
+int ExtractRecords(PackageFile* self, const package::Descriptor& descriptor) {
+  if (self->length < 0 || descriptor.payloadOffset < 0 || self->length < descriptor.payloadOffset ||
+      self->length < descriptor.packageSize) {
+    return RESULT_WRONG_SIZE;
+  }
+  g.blocksCopied = 0;
+  if (!SeekPackageFile(self, descriptor.payloadOffset)) return RESULT_WRONG_SIZE;
+  for (int i = 0; i < descriptor.fileCount; ++i) {
+    int result = ExtractRecord(self, descriptor);
+    if (result != RESULT_OK) return result;
+    if (g.sessionEnding) return RESULT_SESSION_ENDED;
+  }
+  return RESULT_OK;
+}
+
+}  // namespace
+
+int ExtractPayload(HINSTANCE instance) {
+  static package::Descriptor descriptor;
+  int result = LoadPackageDescriptor(instance, &descriptor);
+  if (result != RESULT_OK) return result;
+  // The 100 % mark of the bar; anything else would divide by zero.
+  if (g.totalBlocks <= 0) return RESULT_BAD_DESCRIPTOR;
+
+  if (descriptor.productName[0] != '\0' && !g.silentMode) {
+    // Only an explicit Yes goes on: a box that could not be shown is no consent.
+    if (ReportString(nullptr, IDS_CONFIRM, MB_YESNO, descriptor.productName) != IDYES) {
+      return RESULT_DECLINED;
+    }
+  }
+  if (g.sessionEnding) return RESULT_SESSION_ENDED;
+  if (g.packagePassword[0] != '\0' && !VerifyPassword()) return RESULT_WRONG_PASSWORD;
+  if (g.sessionEnding) return RESULT_SESSION_ENDED;
+  if (!g.silentMode) ShowProgressWindow();
+
+  PackageFile self;
+  if (!OpenPackageFile(&self)) return RESULT_CANNOT_OPEN_SELF;
+  g.phase = PHASE_EXTRACTING;
+  result = ExtractRecords(&self, descriptor);
+  g.phase = PHASE_IDLE;
+  if (result == RESULT_OK) {
+    if (!g.silentMode) ShowProgressWindow();
+    // The package stays open, denying writers, while its setup runs.
+    if (descriptor.setupCommand[0] != '\0') LaunchSetup(descriptor.setupCommand);
+  }
+  ClosePackageFile(&self);
+  return result;
+}

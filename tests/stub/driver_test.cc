@@ -1,0 +1,341 @@
+// The stub's jobs one by one, under Wine: path helpers (also in a
+// double-byte code page), confinement of record names, the setup command
+// line, the progress arithmetic, the working folder claim and the bare
+// stub's descriptor resource.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/path_helpers.h"
+
+namespace {
+
+std::string stubPath;  // the built stub, from the command line
+
+struct Split {
+  std::string folder, name;
+};
+
+Split SplitPath(const char* source) {
+  char folder[NAME_SIZE], name[NAME_SIZE];
+  SplitAtLastSeparator(source, folder, name, NAME_SIZE, '\\');
+  return {folder, name};
+}
+
+std::string Removed(const char* path) {
+  char buffer[NAME_SIZE];
+  lstrcpynA(buffer, path, NAME_SIZE);
+  RemoveTrailingBackslash(buffer);
+  return buffer;
+}
+
+std::string Appended(const char* path) {
+  char buffer[NAME_SIZE];
+  lstrcpynA(buffer, path, NAME_SIZE);
+  EXPECT_TRUE(AppendBackslash(buffer, NAME_SIZE));
+  return buffer;
+}
+
+TEST(PathHelpers, SplitAppendRemoveFindEnd) {
+  struct Case {
+    const char* source;
+    const char* folder;
+    const char* name;
+  };
+  const Case splits[] = {
+      {"A\\B\\FILE.TXT", "A\\B\\", "FILE.TXT"},
+      {"A\\B\\", "A\\B\\", ""},
+      {"FILE.TXT", "", "FILE.TXT"},
+      {"\\a", "", "\\a"},  // the first character is examined only when it is the last
+      {"\\", "\\", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : splits) {
+    SCOPED_TRACE(c.source);
+    Split s = SplitPath(c.source);
+    EXPECT_EQ(c.folder, s.folder);
+    EXPECT_EQ(c.name, s.name);
+  }
+  EXPECT_EQ(1, FindNthSeparator("a\\b\\", '\\', 1));
+  EXPECT_EQ(3, FindNthSeparator("a\\b\\", '\\', 2));
+  EXPECT_EQ(0, FindNthSeparator("a\\b\\", '\\', 3));
+  EXPECT_EQ(0, FindNthSeparator("\\b", '\\', 1));
+  EXPECT_EQ(0, FindNthSeparator("a\\b", '\\', 0));
+  EXPECT_EQ("C:", Removed("C:\\"));
+  EXPECT_EQ("a\\", Removed("a\\\\"));
+  EXPECT_EQ("", Removed(""));
+  EXPECT_EQ("", Appended(""));
+  EXPECT_EQ("a\\", Appended("a"));
+  EXPECT_EQ("a\\", Appended("a\\"));
+  EXPECT_TRUE(EndsWithChar("a\\", '\\'));
+  EXPECT_FALSE(EndsWithChar("", '\\'));
+  char full[4] = "abc";
+  EXPECT_FALSE(AppendBackslash(full, sizeof full));
+  EXPECT_STREQ("abc", full);
+}
+
+// Run with LC_ALL=ja_JP.UTF-8, which makes Wine's ANSI code page 932
+// (Shift-JIS). 0x95 0x5C is one character whose trail byte is '\'.
+TEST(PathHelpersDbcs, TrailByteBackslashIsNoSeparator) {
+  ASSERT_EQ(932u, GetACP()) << "this case needs the double-byte code page 932";
+  const char* kTrail = "\x95\x5C";
+  std::string ending = std::string("dir\\") + kTrail;
+  EXPECT_FALSE(EndsWithChar(ending.c_str(), '\\'));
+  EXPECT_EQ(ending, Removed(ending.c_str()));
+  EXPECT_EQ(ending + "\\", Appended(ending.c_str()));
+  Split s = SplitPath(ending.c_str());
+  EXPECT_EQ("dir\\", s.folder);
+  EXPECT_EQ(kTrail, s.name);
+  s = SplitPath((std::string(kTrail) + "x").c_str());
+  EXPECT_EQ("", s.folder);
+  std::string nested = std::string(kTrail) + "\\a\\";
+  EXPECT_EQ(2, FindNthSeparator(nested.c_str(), '\\', 1));
+  EXPECT_EQ(4, FindNthSeparator(nested.c_str(), '\\', 2));
+  EXPECT_FALSE(IsCharBoundary(kTrail, 1));
+  EXPECT_TRUE(IsCharBoundary(kTrail, 2));
+
+  // A strip prefix that ends inside the double-byte character would leave
+  // its trail byte, a '\', at the front of the relative folder.
+  RecordPaths paths;
+  std::string name = std::string("A") + kTrail + "\\sub\\f.txt";
+  EXPECT_EQ(RESULT_UNSAFE_NAME, FormRecordPaths(name.c_str(), "A\x95", "C:\\W\\", &paths));
+  ASSERT_EQ(RESULT_OK, FormRecordPaths(name.c_str(), "A", "C:\\W\\", &paths));
+  EXPECT_EQ(std::string(kTrail) + "\\sub\\", paths.relativeFolder);
+}
+
+TEST(RecordPaths, NamesStayBelowTheWorkingFolder) {
+  struct Case {
+    const char* name;
+    const char* strip;
+    const char* relative;  // null: refused as unsafe
+  };
+  const Case cases[] = {
+      {"a\\b\\c.txt", "", "a\\b\\"},
+      {"SETUP.EXE", "", ""},
+      {"src\\app\\x.dll", "src\\", "app\\"},
+      {"src\\x.dll", "src\\", ""},
+      {"xyz\\f", "abc\\", ""},            // the prefix's bytes are dropped, not compared
+      {"ab\\f", "abcdef\\", nullptr},     // prefix longer than the folder part
+      {"..\\evil.txt", "", nullptr},
+      {"a\\..\\..\\evil.txt", "", nullptr},
+      {"src\\..\\evil.txt", "src\\", nullptr},
+      {"a/../../evil.txt", "", nullptr},  // '/' separates too
+      {"a\\..\\evil/x", "", nullptr},
+      {"C:\\Windows\\evil.dll", "", nullptr},
+      {"C:evil.dll", "", nullptr},
+      {"\\\\server\\share\\evil", "", nullptr},
+      {"x\\\\evil", "", nullptr},         // empty component
+      {"x\\\\", "", nullptr},
+      {"dir\\", "", nullptr},             // no file name
+      {"a\\CON\\f", "", nullptr},
+      {"a\\nul.txt", "", nullptr},
+      {"a\\f:stream", "", nullptr},
+      {"a\\. .\\f", "", nullptr},
+      {"a\\.\\f", "", nullptr},
+      {"a\\~vr_cmpx.~~~", "", nullptr},   // the temporary copy's own name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " strip " << c.strip);
+    RecordPaths paths;
+    int result = FormRecordPaths(c.name, c.strip, "C:\\T\\~EXB0000\\", &paths);
+    if (c.relative == nullptr) {
+      EXPECT_EQ(RESULT_UNSAFE_NAME, result);
+      continue;
+    }
+    ASSERT_EQ(RESULT_OK, result);
+    EXPECT_EQ(c.relative, std::string(paths.relativeFolder));
+    std::string target = std::string("C:\\T\\~EXB0000\\") + c.relative;
+    EXPECT_EQ(target, paths.targetFolder);
+    EXPECT_EQ(target + "~VR_CMPX.~~~", paths.tempCopy);
+    EXPECT_EQ(target + paths.namePart, paths.finalPath);
+  }
+}
+
+TEST(RecordPaths, LongestNamesFit) {
+  std::string folder(127, 'W');
+  folder[126] = '\\';
+  std::string name = std::string(130, 'd') + "\\" + std::string(129, 'f');  // 260 bytes
+  RecordPaths paths;
+  ASSERT_EQ(RESULT_OK, FormRecordPaths(name.c_str(), "", folder.c_str(), &paths));
+  EXPECT_EQ(folder + name, paths.finalPath);
+}
+
+// The command line must split back into exactly the arguments the setup
+// program is meant to get; the system's own splitter is the reference.
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+  std::wstring wide(line.begin(), line.end());
+  int count = 0;
+  LPWSTR* args = CommandLineToArgvW(wide.c_str(), &count);
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    std::wstring w(args[i]);
+    out.push_back(std::string(w.begin(), w.end()));
+  }
+  LocalFree(args);
+  return out;
+}
+
+TEST(SetupCommandLine, ProgramQuotedArgumentsPassedMinusPasswords) {
+  struct Case {
+    const char* command;
+    std::vector<const char*> argv;
+    const char* line;
+  };
+  const char* w = "C:\\Temp Folder\\~EXB0000\\";
+  const Case cases[] = {
+      {"SETUP.EXE", {"stub", "-s", "-pSecret"},
+       "\"C:\\Temp Folder\\~EXB0000\\SETUP.EXE\" -s -sms"},
+      {"INSTALL.EXE /Q", {"stub", "-s", "-P", "x"},
+       "\"C:\\Temp Folder\\~EXB0000\\INSTALL.EXE\" -s -P x /Q"},
+      {"setup.exe", {"stub"}, "\"C:\\Temp Folder\\~EXB0000\\setup.exe\" -sms"},
+      {"run.exe /mode=resetupx", {"stub"},
+       "\"C:\\Temp Folder\\~EXB0000\\run.exe\" /mode=resetupx -sms"},
+      {"install.exe", {"stub", "-f2C:\\My Logs\\x.log", "-p"},
+       "\"C:\\Temp Folder\\~EXB0000\\install.exe\" \"-f2C:\\My Logs\\x.log\""},
+      {"i.exe", {"stub", "a\"b", "c d\\", ""},
+       "\"C:\\Temp Folder\\~EXB0000\\i.exe\" \"a\\\"b\" \"c d\\\\\" \"\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    char line[COMMAND_LINE_SIZE];
+    std::vector<char*> argv;
+    for (const char* a : c.argv) argv.push_back(const_cast<char*>(a));
+    ASSERT_TRUE(BuildSetupCommandLine(w, c.command, static_cast<int>(argv.size()), argv.data(),
+                                      line, COMMAND_LINE_SIZE));
+    EXPECT_EQ(c.line, std::string(line));
+    std::vector<std::string> parsed = SplitCommandLine(line);
+    ASSERT_FALSE(parsed.empty());
+    EXPECT_EQ(std::string(w) + std::string(c.command).substr(0, std::string(c.command).find(' ')),
+              parsed[0]);
+    size_t next = 1;
+    for (size_t i = 1; i < c.argv.size(); ++i) {
+      if (std::string(c.argv[i]).rfind("-p", 0) == 0) continue;
+      ASSERT_LT(next, parsed.size());
+      EXPECT_EQ(c.argv[i], parsed[next++]);
+    }
+  }
+}
+
+TEST(SetupCommandLine, AsLongAsWindowsAllowsAndNoLonger) {
+  char line[COMMAND_LINE_SIZE];
+  const char* w = "C:\\T\\~EXB0000\\";
+  std::string prefix = "\"C:\\T\\~EXB0000\\x.exe\" ";
+  // The longest line CreateProcess takes is 32,766 characters.
+  std::string arg(COMMAND_LINE_SIZE - 1 - prefix.size(), 'a');
+  char* argv[] = {const_cast<char*>("stub"), &arg[0]};
+  ASSERT_TRUE(BuildSetupCommandLine(w, "x.exe", 2, argv, line, COMMAND_LINE_SIZE));
+  EXPECT_EQ(COMMAND_LINE_SIZE - 1, lstrlenA(line));
+  arg += 'a';
+  argv[1] = &arg[0];
+  EXPECT_FALSE(BuildSetupCommandLine(w, "x.exe", 2, argv, line, COMMAND_LINE_SIZE));
+}
+
+TEST(Progress, EachFileFillsAThirdWhileCopiedAndTwoThirdsWhileExtracted) {
+  // 200 blocks in all, the first file 60: its share of the bar is 0 to 30.
+  g.totalBlocks = 200;
+  g.fileBasePercent = 0;
+  g.fileTargetPercent = 30;
+  g.blocksCopied = 60;
+  EXPECT_EQ(10, ProgressPercent(0));
+  EXPECT_EQ(20, ProgressPercent(50));
+  EXPECT_EQ(30, ProgressPercent(100));
+  EXPECT_EQ(10, ProgressPercent(-1));  // an empty job
+  g.totalBlocks = 0;
+  EXPECT_EQ(0, ProgressPercent(50));
+}
+
+class WorkingFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
+    base = std::string(temp) + "vsfx-wf-" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryA(base.c_str(), nullptr));
+  }
+  void TearDown() override {
+    for (const std::string& p : made) {
+      RemoveDirectoryA(p.c_str());
+      DeleteFileA(p.c_str());
+    }
+    RemoveDirectoryA(base.c_str());
+  }
+  std::string Claim(const std::string& from) {
+    char out[WORKING_FOLDER_SIZE];
+    if (!TryWorkingFolder(from.c_str(), 1, out)) return "refused";
+    made.push_back(std::string(out, lstrlenA(out) - 1));
+    return out;
+  }
+  std::string base;
+  std::vector<std::string> made;
+};
+
+TEST_F(WorkingFolder, ClaimsTheFirstNameItCreates) {
+  EXPECT_EQ(base + "\\~EXB0000\\", Claim(base));
+  // Taken names are skipped, whether folders (another package) or files.
+  HANDLE file = CreateFileA((base + "\\~EXB0001").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  CloseHandle(file);
+  made.push_back(base + "\\~EXB0001");
+  EXPECT_EQ(base + "\\~EXB0002\\", Claim(base + "\\"));
+  EXPECT_EQ(0xFFFFFFFFu, GetFileAttributesA((base + "\\~EXB0000\\x").c_str()));
+}
+
+TEST_F(WorkingFolder, RefusesMissingAndTooLongBases) {
+  EXPECT_EQ("refused", Claim(base + "\\missing"));
+  EXPECT_EQ("refused", Claim(""));
+  // 127 bytes in all: the base with its backslash and "~EXB0000\".
+  std::string longest = base + "\\" + std::string(127 - 9 - base.size() - 2, 'L');
+  ASSERT_TRUE(CreateDirectoryA(longest.c_str(), nullptr));
+  made.push_back(longest);
+  std::string tooLong = longest + "M";
+  ASSERT_TRUE(CreateDirectoryA(tooLong.c_str(), nullptr));
+  made.push_back(tooLong);
+  EXPECT_EQ("refused", Claim(tooLong));
+  std::string claimed = Claim(longest);
+  EXPECT_EQ(longest + "\\~EXB0000\\", claimed);
+  EXPECT_EQ(127u, claimed.size());
+  made.insert(made.begin(), claimed.substr(0, claimed.size() - 1));
+}
+
+TEST_F(WorkingFolder, UpperCasesOnlyTheDriveLetter) {
+  std::string lower = base;
+  lower[0] = static_cast<char>(tolower(lower[0]));
+  std::string claimed = Claim(lower + "\\");
+  ASSERT_NE("refused", claimed);
+  EXPECT_EQ(base + "\\~EXB0000\\", claimed);
+}
+
+TEST(Descriptor, BareStubCarriesAnEmptyDescriptorWithFiller) {
+  ASSERT_FALSE(stubPath.empty()) << "pass the stub's path as the first argument";
+  HMODULE stub = LoadLibraryExA(stubPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(nullptr, stub) << stubPath;
+  HRSRC info = FindResourceA(stub, "MYRESOURCE", MAKEINTRESOURCEA(1024));
+  ASSERT_NE(nullptr, info);
+  EXPECT_EQ(422u, SizeofResource(stub, info));
+  const char* bytes = static_cast<const char*>(LockResource(LoadResource(stub, info)));
+  ASSERT_NE(nullptr, bytes);
+  EXPECT_EQ(std::string("1234567890\r\n1234\r\n"), std::string(bytes + 404, 18));
+  package::Descriptor d;
+  g.packagePassword[0] = 'x';
+  EXPECT_EQ(RESULT_NO_FILES, LoadPackageDescriptor(reinterpret_cast<HINSTANCE>(stub), &d));
+  EXPECT_EQ(0, d.fileCount);
+  EXPECT_STREQ("", g.packagePassword);
+  EXPECT_STREQ("", d.setupCommand);
+  EXPECT_STREQ("", d.productName);
+  EXPECT_STREQ("", d.stripPrefix);
+  FreeLibrary(stub);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (argc > 1) stubPath = argv[1];
+  return RUN_ALL_TESTS();
+}

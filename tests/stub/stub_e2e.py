@@ -1,0 +1,900 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the stub: real packages, built with the native
+`vsfx` around the probe setup program, run under Wine on the virtual
+display through the harness, which answers the dialogs and prints the full
+exit code.
+
+    stub_e2e.py --group NAME --stub STUB.exe --vsfx VSFX --tools DIR
+                --scratch DIR --wine-run scripts/wine-run
+
+Each scenario works in a folder of its own below --scratch, with its own
+TEMP, so that "nothing left behind" can be checked by looking into it.
+Damaged packages are made from sound ones by editing their bytes; the
+record layout read here is the one drawn in package/package_format.h.
+"""
+import argparse
+import io
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import traceback
+import zipfile
+
+GROUPS = {}
+
+# Texts of the stub's string table.
+MSG_NO_SPACE = "Could not find enough disk space for extracting files."
+MSG_LAUNCH = "WinExec failed: return=%d"
+MSG_EXTRACT = "Extract failed: return from extract=%d"
+MSG_PASSWORD = "You have entered an incorrect password."
+MSG_CONFIRM = "This will install %s. Do you wish to continue?"
+MSG_CORRUPT = "This file is not the correct size or is corrupt, and is unusable."
+MSG_DECOMPRESS = ("The decompression of %s failed. There may not be enough free disk space "
+                  "available in the TEMP directory.")
+
+# A fixed time for the packaged files: 2021-06-15 10:20:30 UTC (even
+# seconds, as MS-DOS times keep them).
+FILE_TIME = 1623752430
+FILE_TIME_TEXT = "2021-06-15 10:20:30"
+
+
+def scenario(group):
+    def register(function):
+        GROUPS.setdefault(group, []).append(function)
+        return function
+    return register
+
+
+def win(path):
+    """The Windows spelling of a Unix path on Wine's drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Result:
+    def __init__(self, stdout, folder):
+        self.stdout = stdout
+        self.messages = []
+        self.questions = []
+        self.password_dialog = False
+        self.session_ended = False
+        self.watch_ms = None
+        self.vrdelete_at_exit = None
+        self.exit = None
+        for line in stdout.splitlines():
+            key, _, value = line.partition(": ")
+            if key == "message":
+                self.messages.append(value)
+            elif key == "question":
+                self.questions.append(value)
+            elif line == "password dialog":
+                self.password_dialog = True
+            elif line == "session ended" or line.startswith("session ended at "):
+                self.session_ended = True
+            elif key == "watch-to-exit ms":
+                self.watch_ms = None if value == "none" else int(value)
+            elif key == "vrdelete at exit":
+                self.vrdelete_at_exit = value == "yes"
+            elif key == "exit code":
+                self.exit = value if value == "terminated" else int(value)
+        self.report = read_report(os.path.join(folder, "report.txt"))
+
+
+def read_report(path):
+    if not os.path.exists(path):
+        return None
+    report = {"args": [], "files": {}, "dirs": []}
+    with open(path, encoding="latin-1") as f:
+        for line in f.read().splitlines():
+            key, _, value = line.partition(": ")
+            if key == "arg":
+                report["args"].append(value)
+            elif key == "file":
+                name, rest = value.split(" size=")
+                size, rest = rest.split(" mtime=")
+                mtime, attrs = rest.split(" attrs=")
+                report["files"][name] = (int(size), mtime, int(attrs, 16))
+            elif key == "dir":
+                report["dirs"].append(value)
+            else:
+                report[key] = value
+    return report
+
+
+def check(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def equal(expected, actual, what):
+    if expected != actual:
+        raise AssertionError("%s: expected %r, got %r" % (what, expected, actual))
+
+
+# --- package bytes -------------------------------------------------------------
+
+KEY = [0x5c, 0x91, 0x0e, 0x7d, 0x38, 0xc4, 0xa2, 0xe6]
+FILLER = b"1234567890\r\n1234\r\n"
+
+
+def scramble(data):
+    out = bytearray()
+    for i, b in enumerate(data):
+        k, r = i % 8, 7 - i % 8
+        b ^= KEY[k]
+        b = ((b << r) | (b >> (8 - r))) & 0xFF if r else b
+        out.append(b ^ KEY[r])
+    return bytes(out)
+
+
+def descriptor_offset(data):
+    at = data.find(FILLER)
+    while at >= 0:
+        if struct.unpack_from("<II", data, at - 404) == (404, 6):
+            return at - 404
+        at = data.find(FILLER, at + 1)
+    raise AssertionError("no package descriptor found")
+
+
+def payload_records(data):
+    """Offsets of each record's fields, in file order."""
+    d = descriptor_offset(data)
+    offset, count = struct.unpack_from("<ii", data, d + 8)
+    records = []
+    for _ in range(count):
+        name_length = struct.unpack_from("<i", data, offset)[0]
+        tail = offset + 4 + name_length
+        zip_length = struct.unpack_from("<i", data, tail + 4)[0]
+        records.append({"start": offset, "name_length": name_length, "tail": tail,
+                        "zip": tail + 8, "zip_length": zip_length})
+        offset = tail + 8 + zip_length
+    return records
+
+
+# --- the environment ---------------------------------------------------------------
+
+class Suite:
+    def __init__(self, args):
+        self.args = args
+        self.stub = os.path.abspath(args.stub)
+        self.vsfx = os.path.abspath(args.vsfx)
+        self.harness = os.path.abspath(os.path.join(args.tools, "stub_harness.exe"))
+        self.probe = os.path.abspath(os.path.join(args.tools, "stub_probe.exe"))
+        self.scratch = os.path.abspath(args.scratch)
+        self.wine_run = os.path.abspath(args.wine_run)
+        self.env = dict(os.environ, TZ="UTC")
+
+    def folder(self, name):
+        path = os.path.join(self.scratch, name)
+        shutil.rmtree(path, ignore_errors=True)
+        os.makedirs(os.path.join(path, "temp"))
+        return path
+
+    def product(self, folder, extra=None, readonly=True):
+        """A product folder: the probe as SETUP.EXE, a text file, a file of
+        three copy blocks in a nested folder, and a read-only file."""
+        src = os.path.join(folder, "product")
+        files = {
+            "SETUP.EXE": open(self.probe, "rb").read(),
+            "data/readme.txt": b"Read me.\r\n",
+            "data/deep/big.bin": bytes((i * 7 + i // 13) % 251 for i in range(20000)),
+            "readonly.txt": b"keep me\r\n",
+        }
+        files.update(extra or {})
+        for name, contents in files.items():
+            path = os.path.join(src, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(contents)
+            os.utime(path, (FILE_TIME, FILE_TIME))
+        if readonly:
+            os.chmod(os.path.join(src, "readonly.txt"), 0o444)
+        return src
+
+    def build(self, folder, run="SETUP.EXE", product=None, password=None, src=None, prefix=None):
+        src = src or self.product(folder)
+        package = os.path.join(folder, "package.exe")
+        command = [self.vsfx, "build", src, "-o", package, "--stub", self.stub, "--quiet"]
+        if run is not None:
+            command += ["--run", run]
+        if product is not None:
+            command += ["--product", product]
+        if password is not None:
+            command += ["--password", password]
+        if prefix is not None:
+            command += ["--prefix", prefix]
+        done = subprocess.run(command, env=self.env, capture_output=True, text=True)
+        check(done.returncode == 0, "vsfx build failed: %s%s" % (done.stdout, done.stderr))
+        return package
+
+    def run(self, folder, package, args=(), temp="own", confirm=None, password=None,
+            vrdelete=False, end_session=False, watch=True, env=None, unix_env=None, root=None,
+            last_arg=None, end_session_at=None):
+        """Runs the package through the harness; TEMP is the scenario's own
+        temp folder unless `temp` says otherwise (None: unset)."""
+        report = os.path.join(folder, "report.txt")
+        if os.path.exists(report):
+            os.remove(report)
+        command = [self.wine_run, self.harness]
+        if temp == "own":
+            command += ["--env", "TEMP=" + win(os.path.join(folder, "temp"))]
+        elif temp is None:
+            command += ["--env", "TEMP="]
+        else:
+            command += ["--env", "TEMP=" + temp]
+        for e in env or []:
+            command += ["--env", e]
+        if confirm:
+            command += ["--confirm", confirm]
+        if password is not None:
+            command += ["--password", password]
+        if watch:
+            command += ["--watch", win(report)]
+        if vrdelete:
+            command += ["--vrdelete"]
+        if end_session_at is not None:
+            command += ["--end-session-at-progress", str(end_session_at)]
+        if last_arg is not None:
+            path = os.path.join(folder, "last-arg.txt")
+            with open(path, "w") as f:
+                f.write(last_arg)
+            command += ["--last-arg", win(path)]
+        if end_session:
+            command += ["--end-session-when", win(report)]
+        command += ["--", win(package)] + list(args) + ["--report=" + win(report)]
+        run_env = dict(self.env)
+        run_env.update(unix_env or {})
+        if root:
+            run_env["VSFX_ROOT"] = root
+        for name in [k for k, v in run_env.items() if v is None]:
+            del run_env[name]
+        done = subprocess.run(command, env=run_env, capture_output=True, text=True,
+                              errors="replace", timeout=400, cwd=folder)
+        result = Result(done.stdout, folder)
+        check(result.exit is not None,
+              "the harness reported no exit code:\n%s%s" % (done.stdout, done.stderr))
+        log = os.path.join(folder, "SETUP.LOG")
+        result.log = (open(log, encoding="latin-1", newline="").read()
+                      if os.path.exists(log) else None)
+        return result
+
+    def left_in(self, folder):
+        """Everything below a folder (a TEMP), as relative paths."""
+        found = []
+        for base, dirs, files in os.walk(folder):
+            for name in dirs + files:
+                found.append(os.path.relpath(os.path.join(base, name), folder))
+        return sorted(found)
+
+    def assert_clean(self, folder, what="TEMP"):
+        left = self.left_in(os.path.join(folder, "temp"))
+        check(not left, "%s still holds %s" % (what, left))
+
+
+def expect_installed(report, temp_win=None):
+    """The probe saw every packaged file beside it, with the packaged times."""
+    check(report is not None, "the setup program did not run")
+    files = report["files"]
+    for name, size in [("SETUP.EXE", None), ("data\\readme.txt", 10),
+                       ("data\\deep\\big.bin", 20000), ("readonly.txt", 9)]:
+        check(name in files, "%s was not extracted: %s" % (name, sorted(files)))
+        if size is not None:
+            equal(size, files[name][0], name + " size")
+        equal(FILE_TIME_TEXT, files[name][1], name + " time")
+    equal(0x01, files["readonly.txt"][2] & 0x01, "readonly.txt read-only bit")
+    check(not any("~VR_CMPX" in n or "~zr~" in n for n in files), "temporary files left: %s" % files)
+    if temp_win is not None:
+        check(report["exe"].upper().startswith((temp_win + "\\~EXB").upper()),
+              "setup did not run from a working folder under TEMP: " + report["exe"])
+
+
+# --- install: the main path -------------------------------------------------------
+
+@scenario("install")
+def silent_install_passes_arguments_and_exit_code(s):
+    folder = s.folder("silent")
+    package = s.build(folder, run="SETUP.EXE /q")
+    r = s.run(folder, package, ["-s", "-pNotAsked", "-P", "two words", "--exit=3010"])
+    equal(3010, r.exit, "exit code (the setup's own)")
+    expect_installed(r.report, win(os.path.join(folder, "temp")))
+    working = r.report["exe"][:-len("SETUP.EXE")]
+    equal('"%sSETUP.EXE" -s -P "two words" --exit=3010 --report=%s /q -sms'
+          % (working, win(os.path.join(folder, "report.txt"))),
+          r.report["cmdline"], "setup command line")
+    equal(["-s", "-P", "two words", "--exit=3010", "--report=" + win(os.path.join(folder, "report.txt")),
+           "/q", "-sms"], r.report["args"], "arguments as the setup program splits them")
+    equal(win(folder), r.report["cwd"], "setup's current folder (the extractor's)")
+    equal("", r.log, "log of a silent run without messages")
+    s.assert_clean(folder)
+
+
+@scenario("install")
+def no_setup_word_no_sms_and_spaces_in_temp(s):
+    folder = s.folder("plain")
+    src = s.product(folder, {"INSTALL.EXE": open(s.probe, "rb").read()})
+    package = s.build(folder, run="INSTALL.EXE", src=src)
+    temp = os.path.join(folder, "temp", "with blanks")
+    os.makedirs(temp)
+    r = s.run(folder, package, ["-s", "--exit=0"], temp=win(temp))
+    equal(0, r.exit, "exit code")
+    check(r.report is not None, "the setup program did not run")
+    check("-sms" not in r.report["args"], "-sms without SETUP in the command")
+    check(r.report["exe"].startswith(win(temp) + "\\~EXB"), "working folder under TEMP")
+    equal([], s.left_in(temp), "TEMP with blanks afterwards")
+
+
+@scenario("install")
+def nothing_to_run_exits_zero_and_keeps_the_files(s):
+    folder = s.folder("norun")
+    package = s.build(folder, run=None)
+    r = s.run(folder, package, ["-s"])
+    equal(0, r.exit, "exit code")
+    left = s.left_in(os.path.join(folder, "temp"))
+    # An extract-only package leaves its files for the user.
+    check("~EXB0000" in left and os.path.join("~EXB0000", "data", "readme.txt") in left,
+          "extracted files: %s" % left)
+
+
+@scenario("install")
+def window_less_run_does_not_crash(s):
+    # A real Windows session always has a display; Wine without one makes no
+    # window at all. The silent run must still work.
+    folder = s.folder("nodisplay")
+    package = s.build(folder)
+    r = s.run(folder, package, ["-s", "--exit=7"], unix_env={"DISPLAY": None})
+    equal(7, r.exit, "exit code")
+    expect_installed(r.report)
+    s.assert_clean(folder)
+
+
+@scenario("install")
+def record_time_stamps_each_file_read_only_too(s):
+    # The records of readme.txt and readonly.txt (read-only once extracted)
+    # carry 2020-02-03 04:05:06, their ZIP members the files' own time: the
+    # record's time wins for both. (Wine running as root opens a read-only
+    # file for writing all the same; Windows does not, which is why the
+    # stamp opens the file for its attributes only.)
+    folder = s.folder("stamp")
+    package = s.build(folder)
+    data = bytearray(open(package, "rb").read())
+    for record in payload_records(bytes(data))[2:4]:
+        struct.pack_into("<HH", data, record["tail"], (40 << 9) | (2 << 5) | 3,
+                         (4 << 11) | (5 << 5) | 3)
+    with open(package, "wb") as f:
+        f.write(data)
+    r = s.run(folder, package, ["-s", "--exit=0"])
+    equal(0, r.exit, "exit code")
+    for name in ("data\\readme.txt", "readonly.txt"):
+        equal("2020-02-03 04:05:06", r.report["files"][name][1], name + " time")
+    equal(FILE_TIME_TEXT, r.report["files"]["SETUP.EXE"][1], "SETUP.EXE time")
+    s.assert_clean(folder)
+
+
+@scenario("install")
+def record_date_windows_cannot_convert(s):
+    # readme.txt's record carries month 15; the file keeps the time it was
+    # extracted with (its ZIP member's), not a stamp of garbage.
+    folder = s.folder("baddate")
+    package = s.build(folder)
+    data = bytearray(open(package, "rb").read())
+    record = payload_records(bytes(data))[2]
+    date = struct.unpack_from("<H", data, record["tail"])[0]
+    struct.pack_into("<H", data, record["tail"], (date & ~0x01E0) | (15 << 5))
+    with open(package, "wb") as f:
+        f.write(data)
+    r = s.run(folder, package, ["-s", "--exit=0"])
+    equal(0, r.exit, "exit code")
+    expect_installed(r.report)
+    s.assert_clean(folder)
+
+
+# --- options: the log -----------------------------------------------------------------
+
+@scenario("options")
+def log_file_variants(s):
+    folder = s.folder("log")
+    package = s.build(folder, password="right")
+    logs = os.path.join(folder, "logs")
+    os.makedirs(logs)
+    cases = [
+        # (arguments, where the log must be, relative to `folder`)
+        (["-s"], "SETUP.LOG"),
+        (["-sms", "-f2"], "SETUP.LOG"),
+        (["-s", "-f2mine.log"], "mine.log"),
+        (["-s", "-f2" + win(os.path.join(logs, "full.log"))], "logs/full.log"),
+        (["-s", "-f2" + win(os.path.join(logs, "x" * 300 + ".log"))], "SETUP.LOG"),
+    ]
+    for args, where in cases:
+        path = os.path.join(folder, where)
+        with open(path, "w") as f:
+            f.write("an earlier run's log\r\n")
+        r = s.run(folder, package, args)
+        equal(86, r.exit, "exit code of %s" % args)
+        equal(MSG_PASSWORD + "\r\n", open(path, newline="").read(), "log of %s" % args)
+        os.remove(path)
+        s.assert_clean(folder)
+
+
+@scenario("options")
+def no_log_without_silent_mode(s):
+    folder = s.folder("nolog")
+    package = s.build(folder)
+    log = os.path.join(folder, "mine.log")
+    with open(log, "w") as f:
+        f.write("untouched")
+    r = s.run(folder, package, ["-f2mine.log", "--exit=0"])
+    equal(0, r.exit, "exit code")
+    equal("untouched", open(log).read(), "a log without -s")
+    s.assert_clean(folder)
+
+
+# --- password -------------------------------------------------------------------------
+
+@scenario("password")
+def command_line_password(s):
+    folder = s.folder("pw")
+    secret = "Right-1"
+    package = s.build(folder, password=secret)
+    r = s.run(folder, package, ["-s", "-p" + secret, "--exit=5"])
+    equal(5, r.exit, "exit code with the right -p")
+    expect_installed(r.report)
+    check(not any(a.startswith("-p") for a in r.report["args"]), "a -p reached setup")
+    s.assert_clean(folder)
+    for args in (["-s", "-pright-1"], ["-s"], ["-s", "-p"]):
+        r = s.run(folder, package, args)
+        equal(86, r.exit, "exit code with %s" % args)
+        check(r.report is None, "setup ran with %s" % args)
+        equal(MSG_PASSWORD + "\r\n", r.log, "log with %s" % args)
+        s.assert_clean(folder)
+
+
+@scenario("password")
+def over_long_password_never_matches(s):
+    folder = s.folder("pwlong")
+    secret = "p" * 39
+    package = s.build(folder, password=secret)
+    r = s.run(folder, package, ["-s", "-p" + secret + "X"])
+    equal(86, r.exit, "a 40-character -p whose first 39 match")
+    check(r.report is None, "setup ran")
+    r = s.run(folder, package, ["-s", "-p" + secret])
+    equal(0, r.exit, "the 39-character password")
+    s.assert_clean(folder)
+
+
+# --- dialogs: the real windows ----------------------------------------------------------
+
+@scenario("dialogs")
+def confirmation_no_and_yes(s):
+    folder = s.folder("confirm")
+    package = s.build(folder, product="Demo Product")
+    r = s.run(folder, package, ["--exit=0"], confirm="no")
+    equal([MSG_CONFIRM % "Demo Product"], r.questions, "question")
+    equal(1602, r.exit, "exit code after No")
+    equal([], r.messages, "messages after No")
+    check(r.report is None, "setup ran after No")
+    s.assert_clean(folder)
+    r = s.run(folder, package, ["--exit=1641"], confirm="yes")
+    equal(1641, r.exit, "exit code after Yes")
+    expect_installed(r.report)
+    s.assert_clean(folder)
+
+
+@scenario("dialogs")
+def password_dialog_right_and_wrong(s):
+    folder = s.folder("pwdialog")
+    package = s.build(folder, password="Open Sesame")
+    r = s.run(folder, package, ["--exit=0"], password="Open Sesame")
+    check(r.password_dialog, "no password dialog")
+    equal(0, r.exit, "exit code with the right password")
+    expect_installed(r.report)
+    s.assert_clean(folder)
+    r = s.run(folder, package, ["--exit=0"], password="open sesame")
+    equal(86, r.exit, "exit code with a wrong password")
+    equal([MSG_PASSWORD], r.messages, "messages")
+    check(r.report is None, "setup ran")
+    s.assert_clean(folder)
+
+
+# --- damaged packages -------------------------------------------------------------------
+
+def damaged(s, name, edit, args=("-s",)):
+    folder = s.folder(name)
+    package = s.build(folder)
+    data = bytearray(open(package, "rb").read())
+    data = edit(data) or data
+    with open(package, "wb") as f:
+        f.write(data)
+    return folder, s.run(folder, package, list(args) + ["--exit=0"])
+
+
+def expect_damaged(s, folder, r, message):
+    equal(1392, r.exit, "exit code of a damaged package")
+    check(r.report is None, "setup ran")
+    equal(message + "\r\n", r.log, "message")
+    s.assert_clean(folder)
+
+
+def rename_record(data, index, new_name):
+    record = payload_records(bytes(data))[index]
+    encoded = scramble(new_name.encode("latin-1"))
+    check(len(encoded) == record["name_length"], "renaming keeps the length")
+    data[record["start"] + 4:record["tail"]] = encoded
+
+
+@scenario("damaged")
+def truncated_package(s):
+    folder, r = damaged(s, "truncated", lambda d: d[:-100])
+    expect_damaged(s, folder, r, MSG_CORRUPT)
+
+
+@scenario("damaged")
+def flipped_byte_in_an_image(s):
+    def flip(data):
+        # The last record (files are stored in byte order of their paths):
+        # readonly.txt; the byte is inside its member's data.
+        record = payload_records(bytes(data))[-1]
+        data[record["zip"] + 30 + len("readonly.txt") + 2] ^= 0x01
+    folder, r = damaged(s, "flipped", flip)
+    expect_damaged(s, folder, r, MSG_DECOMPRESS % "readonly.txt")
+
+
+@scenario("damaged")
+def bad_lengths(s):
+    def name_length(value):
+        def edit(data):
+            record = payload_records(bytes(data))[1]
+            struct.pack_into("<i", data, record["start"], value)
+        return edit
+
+    def zip_length(data):
+        record = payload_records(bytes(data))[1]
+        struct.pack_into("<i", data, record["tail"] + 4, 0)
+
+    for label, edit in [("name0", name_length(0)), ("name261", name_length(261)),
+                        ("zip0", zip_length)]:
+        folder, r = damaged(s, "badlength-" + label, edit)
+        expect_damaged(s, folder, r, MSG_EXTRACT % -7)
+
+
+@scenario("damaged")
+def image_running_past_the_end(s):
+    # The last image claims more bytes than the file holds: the copy stops
+    # with a short read, and its temporary copy goes with the rest.
+    def longer(data):
+        record = payload_records(bytes(data))[-1]
+        struct.pack_into("<i", data, record["tail"] + 4, record["zip_length"] + 20000)
+    folder, r = damaged(s, "pastend", longer)
+    expect_damaged(s, folder, r, MSG_EXTRACT % -9)
+
+
+def replace_last_image(data, members):
+    """Puts a ZIP image of `members` (name, bytes), written by Python's
+    zipfile, in place of the last record's image."""
+    image = io.BytesIO()
+    with zipfile.ZipFile(image, "w", zipfile.ZIP_STORED) as z:
+        for name, contents in members:
+            z.writestr(zipfile.ZipInfo(name, (2021, 6, 15, 10, 20, 30)), contents)
+    record = payload_records(bytes(data))[-1]
+    struct.pack_into("<i", data, record["tail"] + 4, len(image.getvalue()))
+    return data[:record["zip"]] + image.getvalue()
+
+
+@scenario("damaged")
+def image_that_is_not_one_member_of_the_records_name(s):
+    # The last record is readonly.txt. Nothing of such an image is written:
+    # no second file, no folder from a member's path, no temporary name for
+    # a member without one.
+    cases = {
+        "two-members": [("readonly.txt", b"keep me\r\n"), ("extra.txt", b"x" * 50)],
+        "a-folder": [("sub/readonly.txt", b"keep me\r\n")],
+        "no-name": [("", b"nameless")],
+        "empty": [],
+    }
+    for label, members in cases.items():
+        folder, r = damaged(s, "image-" + label, lambda d: replace_last_image(d, members))
+        expect_damaged(s, folder, r, MSG_CORRUPT)
+
+
+@scenario("damaged")
+def no_progress_mark(s):
+    def zero_blocks(data):
+        struct.pack_into("<i", data, descriptor_offset(bytes(data)) + 20, 0)
+    folder, r = damaged(s, "zeroblocks", zero_blocks)
+    expect_damaged(s, folder, r, MSG_EXTRACT % -2)
+
+
+@scenario("damaged")
+def unsafe_names_write_nothing_outside(s):
+    # Records are in byte order of their paths: 0 SETUP.EXE, 1 big.bin,
+    # 2 readme.txt, 3 readonly.txt. Each case gives readme.txt's record,
+    # "product\\data\\readme.txt", a name of the same length that leaves
+    # the working folder, or one that its ZIP member does not carry.
+    cases = {
+        "dotdot": "product\\..\\..\\..\\xy.txt",
+        "rooted": "product\\\\\\data\\rdme.txt",
+        "drive": "product\\C:\\dat\\rdme.txt",
+        "slash": "product\\data/../../x.tx",
+        "device": "product\\data\\nul.txtxxx",
+        "other-member": "product\\data\\README.TXT",
+    }
+    for label, name in cases.items():
+        folder, r = damaged(s, "unsafe-" + label, lambda d: rename_record(d, 2, name))
+        expect_damaged(s, folder, r, MSG_CORRUPT)
+        equal(["SETUP.LOG", "package.exe", "product", "temp"], sorted(os.listdir(folder)),
+              "files beside the package (%s)" % label)
+        check(not any(n.startswith("xy") for n in os.listdir(s.scratch)),
+              "a file was written outside the working folder (%s)" % label)
+
+
+@scenario("damaged")
+def damage_shown_in_a_message_box(s):
+    folder, r = damaged(s, "truncated-gui", lambda d: d[:-100], args=())
+    equal(1392, r.exit, "exit code")
+    equal([MSG_CORRUPT], r.messages, "message box")
+    s.assert_clean(folder)
+
+
+# --- launch ------------------------------------------------------------------------------
+
+@scenario("launch")
+def setup_that_cannot_start(s):
+    folder = s.folder("nostart")
+    package = s.build(folder, run="MISSING.EXE")
+    r = s.run(folder, package, ["-s"])
+    equal(2, r.exit, "exit code: the system error of the start")
+    equal(MSG_LAUNCH % 2 + "\r\n", r.log, "message")
+    s.assert_clean(folder)
+
+
+@scenario("launch")
+def command_line_longer_than_windows_allows(s):
+    folder = s.folder("longline")
+    package = s.build(folder)
+    # The package's own command line just fits; the setup's, with the
+    # longer working folder path and " -sms", does not.
+    own = win(package)
+    check(" " not in own, "the harness quotes a package path with blanks")
+    report = " --report=" + win(os.path.join(folder, "report.txt"))
+    filler = "x" * (32766 - len(own) - len(" -s") - len(report) - 1)
+    r = s.run(folder, package, ["-s"], watch=False, last_arg=filler)
+    equal(206, r.exit, "exit code: ERROR_FILENAME_EXCED_RANGE")
+    equal(MSG_LAUNCH % 206 + "\r\n", r.log, "message")
+    s.assert_clean(folder)
+
+
+@scenario("launch")
+def helper_window_that_lingers_and_one_that_stays(s):
+    folder = s.folder("vrdelete")
+    package = s.build(folder)
+    r = s.run(folder, package, ["-s", "--vrdelete=2000"])
+    equal(0, r.exit, "exit code")
+    check(r.watch_ms is not None and r.watch_ms >= 1500,
+          "the stub did not wait for the helper window: %s ms" % r.watch_ms)
+    equal(False, r.vrdelete_at_exit, "helper window at the stub's exit")
+    s.assert_clean(folder)
+    r = s.run(folder, package, ["-s", "--vrdelete=12000"])
+    equal(0, r.exit, "exit code")
+    check(r.watch_ms is not None and 4500 <= r.watch_ms < 11000,
+          "the stub waited %s ms for a helper window that stays" % r.watch_ms)
+    equal(True, r.vrdelete_at_exit, "helper window at the stub's exit")
+    s.assert_clean(folder)
+
+
+# --- working folder --------------------------------------------------------------------------
+
+@scenario("folders")
+def temp_unusable_falls_back_to_the_windows_folder(s):
+    folder = s.folder("wintemp")
+    package = s.build(folder)
+    too_long = os.path.join(folder, "temp", "L" * 120)
+    os.makedirs(too_long)
+    for label, temp in [("unset", None), ("missing", win(os.path.join(folder, "missing"))),
+                        ("too long", win(too_long))]:
+        r = s.run(folder, package, ["-s", "--exit=0"], temp=temp)
+        equal(0, r.exit, "exit code, TEMP %s" % label)
+        check(r.report is not None and r.report["exe"].upper().startswith("C:\\WINDOWS\\~EXB"),
+              "TEMP %s: setup ran from %s" % (label, r.report and r.report["exe"]))
+    equal(["L" * 120], s.left_in(os.path.join(folder, "temp")), "TEMP afterwards")
+    windows = os.path.join(shared_prefix(s), "drive_c", "windows")
+    equal([], [n for n in os.listdir(windows) if n.upper().startswith("~EXB")],
+          "working folders left in the Windows folder")
+
+
+@scenario("folders")
+def existing_working_folders_are_left_alone(s):
+    folder = s.folder("taken")
+    package = s.build(folder)
+    taken = os.path.join(folder, "temp", "~EXB0000")
+    os.makedirs(taken)
+    with open(os.path.join(taken, "SETUP.EXE"), "w") as f:
+        f.write("another package's file")
+    with open(os.path.join(folder, "temp", "~EXB0001"), "w") as f:
+        f.write("a file of that name")
+    r = s.run(folder, package, ["-s", "--exit=0"])
+    equal(0, r.exit, "exit code")
+    check(r.report["exe"].endswith("\\~EXB0002\\SETUP.EXE"), "working folder: " + r.report["exe"])
+    equal(["~EXB0000", os.path.join("~EXB0000", "SETUP.EXE"), "~EXB0001"],
+          s.left_in(os.path.join(folder, "temp")), "TEMP afterwards")
+    equal("another package's file", open(os.path.join(taken, "SETUP.EXE")).read(),
+          "the other package's file")
+
+
+@scenario("folders")
+def full_disk_is_reported_and_cleaned(s):
+    # TEMP on a 1 MiB file system: the package fits (the free-space check
+    # passes), but 4 MiB of zeros, packed into a few KiB, do not.
+    folder = s.folder("diskfull")
+    src = s.product(folder, {"zeros.bin": bytes(4 << 20)})
+    package = s.build(folder, src=src)
+    small = os.path.join(folder, "small")
+    os.makedirs(small)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small], check=True)
+    try:
+        r = s.run(folder, package, ["-s", "--exit=0"], temp=win(small))
+        left = s.left_in(small)
+    finally:
+        subprocess.run(["umount", small], check=True)
+    equal(112, r.exit, "exit code: ERROR_DISK_FULL (log: %r)" % r.log)
+    equal(MSG_DECOMPRESS % "zeros.bin" + "\r\n", r.log, "message")
+    check(r.report is None, "setup ran")
+    equal([], left, "the small TEMP afterwards")
+
+
+@scenario("folders")
+def no_usable_folder_writes_nothing(s):
+    # A prefix of its own (hard links to the shared one) in which drive C:,
+    # home of TEMP and of the Windows folder, is removable: no base folder
+    # is usable. The package sits in the user's folder beside a file of a
+    # packaged name, which must stay as it is.
+    folder = s.folder("nofolder")
+    package = s.build(folder)
+    shared = shared_prefix(s)
+    root = os.path.join(folder, "root")
+    prefix = os.path.join(root, "build", "wine", os.path.basename(shared))
+    os.makedirs(os.path.dirname(prefix))
+    subprocess.run(["cp", "-al", shared, prefix], check=True)
+    # Files that Wine may rewrite in place (registry, .ini files) become
+    # copies of their own; the large DLLs stay shared, read only.
+    windows = os.path.join(prefix, "drive_c", "windows")
+    for base in (prefix, windows):
+        for name in os.listdir(base):
+            path = os.path.join(base, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                data = open(path, "rb").read()
+                os.remove(path)
+                with open(path, "wb") as f:
+                    f.write(data)
+                    if path == os.path.join(prefix, "system.reg"):
+                        f.write(b'\n[Software\\\\Wine\\\\Drives] 1700000000\n"c:"="floppy"\n')
+    with open(os.path.join(folder, "readonly.txt"), "w") as f:
+        f.write("the user's own file")
+    try:
+        r = s.run(folder, package, ["-s", "--exit=0"], temp="C:\\users\\Public", root=root,
+                  watch=False)
+    finally:
+        server = "/usr/lib/wine/wineserver64"
+        if not os.path.exists(server):
+            server = "/usr/lib/wine/wineserver32"
+        subprocess.run([server, "-k"], env=dict(os.environ, WINEPREFIX=prefix))
+        windows_folder = os.path.join(prefix, "drive_c", "windows")
+        stray = [n for n in os.listdir(windows_folder) if n.upper().startswith("~EXB")]
+        public = [n for n in os.listdir(os.path.join(prefix, "drive_c", "users", "Public"))
+                  if n.upper().startswith("~EXB")]
+        shutil.rmtree(root, ignore_errors=True)
+    equal(112, r.exit, "exit code")
+    equal(MSG_NO_SPACE + "\r\n", r.log, "message")
+    check(r.report is None, "setup ran")
+    equal([], stray + public, "working folders made")
+    equal("the user's own file", open(os.path.join(folder, "readonly.txt")).read(),
+          "the user's file of a packaged name")
+    equal(["SETUP.LOG", "package.exe", "product", "readonly.txt", "temp"],
+          sorted(os.listdir(folder)), "the package's folder")
+
+
+def shared_prefix(s):
+    """The Wine prefix that scripts/wine-run uses for the stub's kind."""
+    data = open(s.stub, "rb").read(4096)
+    machine = struct.unpack_from("<H", data, struct.unpack_from("<I", data, 0x3c)[0] + 4)[0]
+    root = os.environ.get("VSFX_ROOT") or os.path.join(os.path.dirname(os.path.abspath(
+        s.wine_run)), "..")
+    return os.path.abspath(os.path.join(root, "build", "wine",
+                                        "win32" if machine == 0x14C else "win64"))
+
+
+# --- session end -----------------------------------------------------------------------------
+
+@scenario("launch")
+def session_end_during_the_setup_wait(s):
+    # In the launch group: "vrdelete" windows are seen by every stub on the
+    # display, so the scenarios that hold one never run side by side.
+    # The harness holds a "vrdelete" window, so the stub is still waiting
+    # when the setup program has written its report; then the session ends
+    # and the stub is terminated as soon as its handler returns.
+    folder = s.folder("session")
+    package = s.build(folder)
+    r = s.run(folder, package, ["-s", "--exit=0"], vrdelete=True, end_session=True)
+    check(r.session_ended, "the harness did not end the session:\n" + r.stdout)
+    equal("terminated", r.exit, "exit")
+    expect_installed(r.report)
+    s.assert_clean(folder)
+
+
+@scenario("session")
+def session_end_during_extraction(s):
+    # With files open and the archive library on the stack the handler only
+    # raises a flag; the record loop stops at its next pump, and the entry
+    # cleans up once. Nothing is written after that, and setup never runs.
+    folder = s.folder("session-extract")
+    src = s.product(folder, {"zz-random.bin": os.urandom(8 << 20)})
+    package = s.build(folder, src=src, run="SETUP.EXE")
+    r = s.run(folder, package, ["--exit=0"], end_session_at=5)
+    check(r.session_ended, "the harness did not end the session:\n" + r.stdout)
+    equal(1115, r.exit, "exit code: ERROR_SHUTDOWN_IN_PROGRESS")
+    check(r.report is None, "setup ran after the session ended")
+    equal([], r.messages, "messages")
+    s.assert_clean(folder)
+
+
+# --- signing -----------------------------------------------------------------------------------
+
+@scenario("signing")
+def signed_package_installs_and_verifies(s):
+    folder = s.folder("signed")
+    package = s.build(folder)
+    key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", cert, "-days", "2", "-subj", "/CN=vsfx test signer"],
+                   check=True, capture_output=True)
+    signed = os.path.join(folder, "signed.exe")
+    done = subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "Test",
+                           "-in", package, "-out", signed], capture_output=True, text=True)
+    check(done.returncode == 0, "osslsigncode: " + done.stdout + done.stderr)
+    check(os.path.getsize(signed) > os.path.getsize(package), "no signature was appended")
+    done = subprocess.run([s.vsfx, "verify", signed], capture_output=True, text=True, env=s.env)
+    equal(0, done.returncode, "vsfx verify of the signed package: " + done.stdout + done.stderr)
+    r = s.run(folder, signed, ["-s", "--exit=0"])
+    equal(0, r.exit, "exit code")
+    expect_installed(r.report)
+    s.assert_clean(folder)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--group", required=True, choices=sorted(GROUPS))
+    parser.add_argument("--stub", required=True)
+    parser.add_argument("--vsfx", required=True)
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("--scratch", required=True)
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--only", help="run only scenarios whose name holds this text")
+    args = parser.parse_args()
+    for path, what in [(args.vsfx, "the native builder (./run build makes it)"),
+                       (args.stub, "the stub")]:
+        if not os.access(path, os.X_OK if path == args.vsfx else os.R_OK):
+            print("FAILED: %s is missing: %s" % (what, path))
+            return 1
+    if not os.environ.get("DISPLAY"):
+        print("FAILED: no display; run through ./run test, or under xvfb-run -a")
+        return 1
+    suite = Suite(args)
+    failed = []
+    tests = [t for t in GROUPS[args.group] if not args.only or args.only in t.__name__]
+    for test in tests:
+        start = time.time()
+        try:
+            test(suite)
+            print("ok    %s (%.1f s)" % (test.__name__, time.time() - start))
+        except Exception:
+            failed.append(test.__name__)
+            print("FAIL  %s (%.1f s)\n%s" % (test.__name__, time.time() - start,
+                                             traceback.format_exc()))
+        sys.stdout.flush()
+    print("%d of %d scenarios failed" % (len(failed), len(tests)) if failed
+          else "all %d scenarios passed" % len(tests))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
