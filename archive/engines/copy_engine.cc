@@ -1,5 +1,6 @@
 #include "archive/engines/copy_engine.h"
 
+#include <cstring>
 #include <new>
 
 #include "archive/storage/storage.h"
@@ -20,9 +21,11 @@ int32_t ZRCopyEngine::Decompress(ZRStorage& input, ZRStorage& output, int32_t co
     return Outcome(input, output);
   }
   output.StartCrc(0xFFFFFFFFu);
+  // Runs as long as both storages lend them (PeekInput, OutputRoom).
   for (int32_t remaining = compressedLength; remaining != 0;) {
-    int c = input.ReadByte();
-    if (c < 0) {
+    const unsigned char* from = nullptr;
+    int32_t n = input.PeekInput(&from);
+    if (n <= 0) {
       if (compressedLength != -1) {
         SetError(&status, ZR_ERR_BAD_ARCHIVE, "Member data end %d bytes early",
                  static_cast<int>(remaining));
@@ -34,10 +37,17 @@ int32_t ZRCopyEngine::Decompress(ZRStorage& input, ZRStorage& output, int32_t co
                static_cast<int>(expectedSize));
       break;
     }
-    output.WriteByte(c);
-    if (output.status.code < 0) break;
-    ++bytesOut;
-    if (remaining > 0) --remaining;
+    unsigned char* to = nullptr;
+    int32_t room = output.OutputRoom(&to);
+    if (room <= 0) break;  // the output failed; its status tells
+    if (n > room) n = room;
+    if (remaining > 0 && n > remaining) n = remaining;
+    if (expectedSize >= 0 && n > expectedSize - bytesOut) n = expectedSize - bytesOut;
+    std::memcpy(to, from, static_cast<size_t>(n));
+    input.TakeInput(n);
+    bytesOut += n;
+    if (remaining > 0) remaining -= n;
+    if (output.PutOutput(n) < 0) break;
   }
   if (status.code >= 0 && expectedSize >= 0 && bytesOut != expectedSize) {
     SetError(&status, ZR_ERR_BAD_ARCHIVE, "Member data came to %d bytes, %d were declared",

@@ -1,5 +1,6 @@
 // ZRCopyEngine: the decompressor for stored members; the bytes pass through
-// unchanged.
+// unchanged, a run at a time from the input's lent area into the output's
+// (PeekInput, OutputRoom).
 #ifndef VSFX_ARCHIVE_ENGINES_COPY_ENGINE_H_
 #define VSFX_ARCHIVE_ENGINES_COPY_ENGINE_H_
 

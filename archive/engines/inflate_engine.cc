@@ -35,16 +35,16 @@ int32_t ZRInflateEngine::Decompress(ZRStorage& input, ZRStorage& output, int32_t
     SetError(&status, ZR_ERR_NO_MEMORY, "Not enough memory for the inflate decoder");
     return Outcome(input, output);
   }
-  stream.next_out = output.buffer;
-  stream.avail_out = static_cast<uInt>(output.bufferSize);
+  // zlib works straight on the storages' areas: it reads the input's next
+  // run of bytes and decodes into the output's free room, as large as each
+  // storage lends them (PeekInput, OutputRoom).
+  unsigned char* room = nullptr;  // start of the room's unreported part
   int32_t remaining = compressedLength;  // -1: up to the input's end
   bool inputEnded = false;
   for (;;) {
     if (stream.avail_in == 0 && !inputEnded) {
-      int32_t n = input.readLimit - input.readIndex;
-      if (n <= 0) {
-        n = input.RefillBuffer(input.filePosition) < 0 ? 0 : input.readLimit - input.readIndex;
-      }
+      const unsigned char* slice = nullptr;
+      int32_t n = input.PeekInput(&slice);
       // Never hand the decoder a byte past the member's data, and never let
       // the remaining length go below zero.
       if (remaining >= 0 && n > remaining) n = remaining;
@@ -52,24 +52,28 @@ int32_t ZRInflateEngine::Decompress(ZRStorage& input, ZRStorage& output, int32_t
       if (n <= 0) {
         n = 0;
         inputEnded = true;
+      } else {
+        input.TakeInput(n);  // the whole slice counts as taken
       }
-      stream.next_in = input.buffer + input.readIndex;
+      stream.next_in = const_cast<Bytef*>(slice);
       stream.avail_in = static_cast<uInt>(n);
-      input.readIndex += n;
+    }
+    if (stream.avail_out == 0) {
+      int32_t size = output.OutputRoom(&room);
+      if (size <= 0) break;  // the output failed; its status tells
+      stream.next_out = room;
+      stream.avail_out = static_cast<uInt>(size);
     }
     int rc = inflate(&stream, Z_NO_FLUSH);
-    int32_t produced = output.bufferSize - static_cast<int32_t>(stream.avail_out);
+    int32_t produced = static_cast<int32_t>(stream.next_out - room);
     if (produced > 0) {
       // Output beyond the declared size is neither written nor decoded
       // further: a member cannot grow past what its directory promised.
       bool over = expectedSize >= 0 && produced > expectedSize - bytesOut;
       if (over) produced = expectedSize - bytesOut;
-      output.writeIndex = produced;
       bytesOut += produced;
-      output.FlushOutput();
-      output.writeIndex = 0;
-      stream.next_out = output.buffer;
-      stream.avail_out = static_cast<uInt>(output.bufferSize);
+      output.PutOutput(produced);
+      room = stream.next_out;
       if (over) {
         SetError(&status, ZR_ERR_BAD_ARCHIVE, "Member data exceed the declared size of %d bytes",
                  static_cast<int>(expectedSize));
@@ -92,6 +96,7 @@ int32_t ZRInflateEngine::Decompress(ZRStorage& input, ZRStorage& output, int32_t
     break;
   }
   inflateEnd(&stream);
+  output.FlushOutput();  // everything decoded reaches the object before the result
   if (status.code >= 0 && output.status.code >= 0 && expectedSize >= 0 &&
       bytesOut != expectedSize) {
     SetError(&status, ZR_ERR_BAD_ARCHIVE, "Member data came to %d bytes, %d were declared",

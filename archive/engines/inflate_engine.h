@@ -1,6 +1,8 @@
 // ZRInflateEngine: the decompressor for deflated members (ZIP method 8),
-// through zlib's raw inflate. zlib reads straight from the input storage's
-// buffer and writes straight into the output storage's buffer.
+// through zlib's raw inflate. zlib reads straight from the areas the input
+// storage lends (PeekInput) and writes straight into those the output
+// storage lends (OutputRoom): the buffers themselves, or a file storage's
+// larger blocks. Nothing is copied on the way.
 #ifndef VSFX_ARCHIVE_ENGINES_INFLATE_ENGINE_H_
 #define VSFX_ARCHIVE_ENGINES_INFLATE_ENGINE_H_
 

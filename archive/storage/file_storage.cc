@@ -39,12 +39,15 @@ ZRFileStorage::ZRFileStorage(const char* nameText, int32_t bufferSizeArg, int ca
 
 ZRFileStorage::~ZRFileStorage() {
   if (handle != -1) Close();
+  delete[] block;
 }
 
 int ZRFileStorage::Open() {
   if (status.code < 0) return status.code;
   handle = platform::Open(name.Get(), platform::kOpenReadWrite);
-  if (handle < 0 && platform::LastError() == EACCES) {
+  // A file that may only be read (its own permission, or a read-only file
+  // system) still opens for reading.
+  if (handle < 0 && (platform::LastError() == EACCES || platform::LastError() == EROFS)) {
     handle = platform::Open(name.Get(), platform::kOpenReadOnly);
   }
   if (handle < 0) {
@@ -53,6 +56,9 @@ int ZRFileStorage::Open() {
                     name.Get(), platform::LastError());
   }
   ZRStorage::Open();
+  blockLength = 0;
+  blockWriting = blockLent = false;
+  handlePosition = 0;
   platform::FileInfo info;
   if (platform::Stat(name.Get(), &info) != 0) {
     return SetError(&status, ZR_ERR_OPEN,
@@ -74,6 +80,9 @@ int ZRFileStorage::Open() {
 int ZRFileStorage::Create(int32_t sizeHint) {
   ZRStorage::Create(sizeHint);
   if (status.code < 0) return status.code;
+  blockLength = 0;
+  blockWriting = blockLent = false;
+  handlePosition = 0;
   int error = 0;
   if (name.Get()[0] != '\0') {
     handle = platform::Open(name.Get(), platform::kCreateTruncate);
@@ -134,7 +143,7 @@ void ZRFileStorage::StampTime() {
 
 int ZRFileStorage::Close() {
   if (handle == -1) return status.code;
-  FlushOutput();
+  WriteEverything();
   long length = platform::Length(handle);
   if (length >= 0) size = static_cast<int32_t>(length);
   bool stamp = stampOnClose == 1 && timeDate.year != 0;
@@ -143,50 +152,204 @@ int ZRFileStorage::Close() {
   if (stamp) StampTime();
   platform::Close(handle);
   handle = -1;
+  delete[] block;
+  block = nullptr;
+  blockCapacity = blockLength = 0;
   ZRStorage::Close();
   if (stamp) WriteDiskAttributes();
   return status.code;
 }
 
-int32_t ZRFileStorage::RefillBuffer(int32_t position) {
-  if (status.code < 0) return status.code;
-  if (handle < 0 || buffer == nullptr) return ZR_END_OF_DATA;
-  if (position != filePosition) {
-    if (platform::Seek(handle, position) != 0) {
-      return SetError(&status, ZR_ERR_SEEK, "Seek failure on %s.  errno = %d", name.Get(),
-                      platform::LastError());
-    }
-    filePosition = position;
+bool ZRFileStorage::MakeBlock(int32_t capacity) {
+  if (block == nullptr && handle >= 0) {
+    block = new (std::nothrow) unsigned char[static_cast<size_t>(capacity)];
+    blockCapacity = block != nullptr ? capacity : 0;
+    blockLength = 0;
   }
+  return block != nullptr;
+}
+
+void ZRFileStorage::StartWriting() {
+  // Read-ahead bytes may be overwritten from here on: they go.
+  if (!blockWriting) blockLength = 0;
+  blockWriting = true;
+}
+
+int ZRFileStorage::MoveHandle(int32_t position) {
+  if (position == handlePosition) return 0;
+  if (platform::Seek(handle, position) != 0) {
+    handlePosition = -1;
+    return SetError(&status, ZR_ERR_SEEK, "Seek failure on %s.  errno = %d", name.Get(),
+                    platform::LastError());
+  }
+  handlePosition = position;
+  return 0;
+}
+
+int32_t ZRFileStorage::LoadBlock(int32_t position) {
+  blockWriting = false;
+  blockLength = 0;
+  if (MoveHandle(position) < 0) return status.code;
   // Positions end below 2 GiB; what lies beyond is not read.
-  int32_t want = bufferSize;
-  if (INT32_MAX - filePosition < want) want = INT32_MAX - filePosition;
+  int32_t want = blockCapacity;
+  if (INT32_MAX - position < want) want = INT32_MAX - position;
   if (want <= 0) return ZR_END_OF_DATA;
-  long n = platform::Read(handle, buffer, want);
-  if (n == 0) return ZR_END_OF_DATA;
+  long n = platform::Read(handle, block, want);
   if (n < 0) {
+    handlePosition = -1;
     return SetError(&status, ZR_ERR_READ, "Read failure on %s.  errno = %d", name.Get(),
                     platform::LastError());
   }
-  if (crcActive) UpdateCrc(static_cast<int32_t>(n));
-  filePosition += static_cast<int32_t>(n);
-  readLimit = static_cast<int32_t>(n);
+  handlePosition = position + static_cast<int32_t>(n);
+  if (n == 0) return ZR_END_OF_DATA;
+  blockStart = position;
+  blockLength = static_cast<int32_t>(n);
+  return blockLength;
+}
+
+int ZRFileStorage::WriteBlock() {
+  if (status.code < 0) return status.code;
+  if (!blockWriting || blockLength == 0) return 0;
+  if (MoveHandle(blockStart) < 0) return status.code;
+  long n = platform::Write(handle, block, blockLength);
+  if (n != blockLength) {
+    handlePosition = -1;
+    return SetError(&status, ZR_ERR_WRITE, "Write failure on %s.  result = %d, errno = %d",
+                    name.Get(), static_cast<int>(n), platform::LastError());
+  }
+  handlePosition = blockStart + blockLength;
+  blockStart += blockLength;
+  blockLength = 0;
+  return 0;
+}
+
+int ZRFileStorage::WriteEverything() {
+  FlushOutput();
+  return WriteBlock();
+}
+
+int32_t ZRFileStorage::RefillBuffer(int32_t position) {
+  if (status.code < 0) return status.code;
+  if (handle < 0 || buffer == nullptr) return ZR_END_OF_DATA;
+  if (WriteBlock() < 0) return status.code;
+  int32_t n;
+  if (MakeBlock(kReadAheadSize)) {
+    bool inBlock = !blockWriting && position >= blockStart && position < blockStart + blockLength;
+    if (!inBlock) {
+      int32_t loaded = LoadBlock(position);
+      if (loaded == ZR_END_OF_DATA) filePosition = position;
+      if (loaded < 0) return loaded;
+    }
+    n = blockStart + blockLength - position;
+    if (n > bufferSize) n = bufferSize;
+    std::memcpy(buffer, block + (position - blockStart), static_cast<size_t>(n));
+  } else {
+    // Without memory for the block, one system read per buffer.
+    if (MoveHandle(position) < 0) return status.code;
+    int32_t want = bufferSize;
+    if (INT32_MAX - position < want) want = INT32_MAX - position;
+    if (want <= 0) return ZR_END_OF_DATA;
+    long got = platform::Read(handle, buffer, want);
+    if (got < 0) {
+      handlePosition = -1;
+      return SetError(&status, ZR_ERR_READ, "Read failure on %s.  errno = %d", name.Get(),
+                      platform::LastError());
+    }
+    handlePosition = position + static_cast<int32_t>(got);
+    if (got == 0) {
+      filePosition = position;
+      return ZR_END_OF_DATA;
+    }
+    n = static_cast<int32_t>(got);
+  }
+  if (crcActive) UpdateCrc(n);
+  filePosition = position + n;
+  readLimit = n;
   readIndex = 0;
   Heartbeat();
-  return static_cast<int32_t>(n);
+  return n;
+}
+
+int32_t ZRFileStorage::PeekInput(const unsigned char** data) {
+  if (readIndex < readLimit || handle < 0 || buffer == nullptr || status.code < 0 ||
+      !MakeBlock(kReadAheadSize)) {
+    return ZRStorage::PeekInput(data);
+  }
+  if (WriteBlock() < 0) return 0;
+  bool inBlock =
+      !blockWriting && filePosition >= blockStart && filePosition < blockStart + blockLength;
+  if (!inBlock && LoadBlock(filePosition) < 0) return 0;
+  *data = block + (filePosition - blockStart);
+  return blockStart + blockLength - filePosition;
+}
+
+void ZRFileStorage::TakeInput(int32_t count) {
+  if (readIndex < readLimit || block == nullptr || blockWriting) {
+    ZRStorage::TakeInput(count);
+    return;
+  }
+  // Bytes lent from the block: the buffer stays empty and the position
+  // moves on, so that Tell and the monitor see them taken.
+  if (crcActive) crc = ZRUpdateCrc(crc, block + (filePosition - blockStart), count);
+  filePosition += count;
+  readIndex = readLimit = 0;
+  Heartbeat();
+}
+
+int32_t ZRFileStorage::OutputRoom(unsigned char** data) {
+  blockLent = false;
+  // Bytes already in the buffer go first, through the buffer.
+  if (writeIndex != 0 || handle < 0 || buffer == nullptr || status.code < 0 ||
+      !MakeBlock(kWriteBehindSize)) {
+    return ZRStorage::OutputRoom(data);
+  }
+  StartWriting();
+  if (blockLength == blockCapacity && WriteBlock() < 0) return 0;
+  if (blockLength == 0) blockStart = filePosition;
+  blockLent = true;
+  *data = block + blockLength;
+  return blockCapacity - blockLength;
+}
+
+int ZRFileStorage::PutOutput(int32_t count) {
+  if (!blockLent) return ZRStorage::PutOutput(count);
+  if (crcActive) crc = ZRUpdateCrc(crc, block + blockLength, count);
+  blockLength += count;
+  filePosition += count;
+  readIndex = readLimit = 0;
+  Heartbeat();
+  return status.code;
 }
 
 int ZRFileStorage::FlushOutput() {
   if (status.code < 0) return status.code;
+  blockLent = false;
   if (writeIndex != 0) {
     if (crcActive) UpdateCrc(writeIndex);
-    long n = platform::Write(handle, buffer, writeIndex);
-    if (n != writeIndex) {
-      return SetError(&status, ZR_ERR_WRITE, "Write failure on %s.  result = %d, errno = %d",
-                      name.Get(), static_cast<int>(n), platform::LastError());
+    StartWriting();
+    if (writeIndex == bufferSize && MakeBlock(kWriteBehindSize)) {
+      // A full buffer joins the block.
+      if (blockLength + writeIndex > blockCapacity && WriteBlock() < 0) return status.code;
+      if (blockLength == 0) blockStart = filePosition;
+      std::memcpy(block + blockLength, buffer, static_cast<size_t>(writeIndex));
+      blockLength += writeIndex;
+      filePosition += writeIndex;
+      writeIndex = 0;
+      if (blockLength == blockCapacity && WriteBlock() < 0) return status.code;
+    } else {
+      if (WriteBlock() < 0 || MoveHandle(filePosition) < 0) return status.code;
+      long n = platform::Write(handle, buffer, writeIndex);
+      if (n != writeIndex) {
+        handlePosition = -1;
+        return SetError(&status, ZR_ERR_WRITE, "Write failure on %s.  result = %d, errno = %d",
+                        name.Get(), static_cast<int>(n), platform::LastError());
+      }
+      filePosition += writeIndex;
+      handlePosition = filePosition;
+      writeIndex = 0;
     }
-    filePosition += writeIndex;
-    writeIndex = 0;
+  } else if (WriteBlock() < 0) {
+    return status.code;
   }
   readIndex = 0;
   readLimit = 0;
@@ -195,13 +358,15 @@ int ZRFileStorage::FlushOutput() {
 }
 
 int ZRFileStorage::Seek(int32_t position) {
-  FlushOutput();
+  WriteEverything();
   if (status.code < 0) return status.code;
-  if (position != filePosition) {
-    if (platform::Seek(handle, position) != 0) {
-      return SetError(&status, ZR_ERR_SEEK, "Seek failure on %s.  errno = %d", name.Get(),
-                      platform::LastError());
-    }
+  blockLent = false;
+  bool inBlock = !blockWriting && blockLength > 0 && position >= blockStart &&
+                 position <= blockStart + blockLength;
+  if (!inBlock) {
+    blockLength = 0;
+    blockWriting = false;
+    if (MoveHandle(position) < 0) return status.code;
   }
   filePosition = position;
   readIndex = readLimit = 0;

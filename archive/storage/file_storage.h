@@ -28,9 +28,28 @@ class ZRFileStorage : public ZRStorage {
   // the file is open, then closes it and applies the attribute flags.
   // Closing twice is harmless.
   int Close() override;
+  // Reading goes through a read-ahead block of kReadAheadSize bytes: a
+  // refill copies the next buffer from it, a Seek inside it needs no system
+  // call, and PeekInput lends the block's unread bytes to engines directly.
   int32_t RefillBuffer(int32_t position) override;
+  // Full buffers, and what engines place through OutputRoom/PutOutput, are
+  // held back in a write-behind block of kWriteBehindSize bytes and written
+  // when it fills; every other flush (a partial or an empty buffer), Seek
+  // and Close write everything held back. The CRC register sees the bytes
+  // as they enter the block.
   int FlushOutput() override;
   int Seek(int32_t position) override;
+  int32_t PeekInput(const unsigned char** data) override;
+  void TakeInput(int32_t count) override;
+  int32_t OutputRoom(unsigned char** data) override;
+  int PutOutput(int32_t count) override;
+
+  // One system read or write moves this much at most: large transfers cost
+  // far fewer calls than one per 4096-byte buffer. Both blocks exist only
+  // while the storage is open and in use; with zlib's 39 KiB they keep an
+  // extraction under 128 KiB of heap.
+  static constexpr int32_t kReadAheadSize = 24 * 1024;
+  static constexpr int32_t kWriteBehindSize = 48 * 1024;
 
   // Renaming works on closed storages. None of them deletes a file unless
   // the rename that follows can succeed with the source intact, and a name
@@ -52,6 +71,28 @@ class ZRFileStorage : public ZRStorage {
   int ReadDiskAttributes();
   void WriteDiskAttributes();
   void StampTime();
+
+  // The block: read-ahead while reading (block[0] is the object's byte at
+  // blockStart, blockLength bytes are valid), write-behind while writing
+  // (blockLength bytes from blockStart are still to be written).
+  bool MakeBlock(int32_t capacity);
+  void StartWriting();
+  // Loads the block from `position`: the bytes read, ZR_END_OF_DATA, or a
+  // negative code in `status`.
+  int32_t LoadBlock(int32_t position);
+  // Writes what the block holds back; 0 or the negative status code.
+  int WriteBlock();
+  // FlushOutput, then WriteBlock.
+  int WriteEverything();
+  int MoveHandle(int32_t position);
+
+  unsigned char* block = nullptr;  // owned
+  int32_t blockCapacity = 0;
+  int32_t blockStart = 0;
+  int32_t blockLength = 0;
+  bool blockWriting = false;
+  bool blockLent = false;  // the last OutputRoom lent block room
+  int32_t handlePosition = 0;  // where the handle is; -1 unknown
 };
 
 #endif  // VSFX_ARCHIVE_STORAGE_FILE_STORAGE_H_

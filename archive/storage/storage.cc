@@ -218,6 +218,27 @@ int ZRStorage::ReadString(ZRName& target, int32_t length) {
   return 0;
 }
 
+int32_t ZRStorage::PeekInput(const unsigned char** data) {
+  if (buffer == nullptr) return 0;
+  if (readIndex >= readLimit && RefillBuffer(filePosition) < 0) return 0;
+  *data = buffer + readIndex;
+  return readLimit - readIndex;
+}
+
+void ZRStorage::TakeInput(int32_t count) { readIndex += count; }
+
+int32_t ZRStorage::OutputRoom(unsigned char** data) {
+  if (buffer == nullptr || status.code < 0) return 0;
+  if (writeIndex >= bufferSize && FlushOutput() < 0) return 0;
+  *data = buffer + writeIndex;
+  return bufferSize - writeIndex;
+}
+
+int ZRStorage::PutOutput(int32_t count) {
+  writeIndex += count;
+  return status.code;
+}
+
 uint32_t ZRStorage::TakeCrc() {
   if (buffer != nullptr && crcActive == 1) FlushOutput();
   crcActive = 0;

@@ -72,6 +72,27 @@ class ZRStorage {
   // -1, else null. The caller owns the result.
   virtual ZRStorage* Clone(const char* name, int kind) const = 0;
 
+  // Bulk transfer, for engines that move long runs of bytes. A kind may
+  // lend an area larger than `buffer`; here the area is the buffer itself,
+  // so an engine sees the same buffer-by-buffer traffic as through ReadByte
+  // and WriteByte. Bytes in `buffer` always come first.
+  //
+  // PeekInput points *data at the next unread bytes, loading more when none
+  // are left, and returns their count: 0 at the end of the data or on a
+  // failure (then in `status`). TakeInput(count) marks the first count of
+  // them read; they stay valid until the next PeekInput, refill or Seek.
+  virtual int32_t PeekInput(const unsigned char** data);
+  virtual void TakeInput(int32_t count);
+  // OutputRoom points *data at free room for output, flushing first when
+  // there is none, and returns its size: 0 on a failure (then in `status`).
+  // PutOutput(count) says that count bytes were placed at the start of that
+  // room, as WriteBytes would have placed them: the rest of the room stays
+  // lent until it is used up, and the bytes go out (through the CRC
+  // register) with a later OutputRoom or FlushOutput. Returns the status
+  // code.
+  virtual int32_t OutputRoom(unsigned char** data);
+  virtual int PutOutput(int32_t count);
+
   // Byte stream. Reads return the bytes delivered (short at the end or on a
   // failure, which is then in `status`); writes the bytes accepted.
   int32_t ReadBytes(void* destination, int32_t count);

@@ -24,6 +24,18 @@ int MakeFolders(const char* name) {
   char* path = new (std::nothrow) char[length + 1];
   if (path == nullptr) return ENOMEM;
   std::memcpy(path, name, length + 1);
+  // Archives list a folder's parents before it: one call usually does.
+  path[length - 1] = '\0';
+  bool made = platform::MakeDir(path) == 0;
+  if (!made && platform::LastError() == EEXIST) {
+    platform::FileInfo info;
+    made = platform::Stat(path, &info) == 0 && info.directory;
+  }
+  path[length - 1] = name[length - 1];
+  if (made) {
+    delete[] path;
+    return 0;
+  }
   int error = 0;
   for (size_t i = 1; i < length && error == 0; ++i) {
     if (path[i] != '/' && path[i] != '\\') continue;

@@ -5,6 +5,10 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -84,6 +88,112 @@ TEST(FileStorageRoundTrip, BytesAndCrcSurviveWriteAndRead) {
   in.ReadBytes(&c, 1);
   EXPECT_EQ(data[4096], c);
 }
+
+// Reads and writes of every size, through the byte stream and through the
+// bulk calls the engines use, with seeks back and forth between them: the
+// file, Tell and the CRC register must match a plain model whatever the
+// storage holds back or reads ahead.
+TEST(FileStorageBlocks, MixedTransfersMatchAModel) {
+  TestDir dir;
+  std::string name = dir.Join("model.bin");
+  std::mt19937 rng(11);
+  auto pick = [&rng](uint32_t n) { return static_cast<int32_t>(rng() % n); };
+  std::string model;
+  int32_t position = 0;
+  ZRFileStorage s(name.c_str());
+  ASSERT_EQ(0, s.Create(-1));
+  for (int phase = 0; phase < 60; ++phase) {
+    SCOPED_TRACE(phase);
+    ASSERT_EQ(0, s.Seek(position));
+    bool writing = phase < 4 || pick(2) == 0;
+    std::string moved;  // bytes this phase wrote or read, for the CRC
+    s.StartCrc(0xFFFFFFFFu);
+    for (int step = 0; step < 12; ++step) {
+      int32_t count = pick(4) == 0 ? pick(70000) : pick(5000);
+      std::string bytes;
+      int how = pick(3);
+      if (writing) {
+        for (int32_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>(rng()));
+        if (how == 0) {
+          ASSERT_EQ(count, s.WriteBytes(bytes.data(), count));
+        } else if (how == 1) {
+          for (char c : bytes) s.WriteByte(static_cast<unsigned char>(c));
+        } else {
+          for (int32_t done = 0; done < count;) {
+            unsigned char* room = nullptr;
+            int32_t size = s.OutputRoom(&room);
+            ASSERT_GT(size, 0);
+            int32_t n = std::min(size, count - done);
+            std::memcpy(room, bytes.data() + done, static_cast<size_t>(n));
+            ASSERT_EQ(0, s.PutOutput(n));
+            done += n;
+          }
+        }
+        if (model.size() < static_cast<size_t>(position) + bytes.size()) {
+          model.resize(static_cast<size_t>(position) + bytes.size());
+        }
+        model.replace(static_cast<size_t>(position), bytes.size(), bytes);
+      } else {
+        count = std::min<int32_t>(count, static_cast<int32_t>(model.size()) - position + 3);
+        if (how == 0) {
+          bytes.resize(static_cast<size_t>(count));
+          bytes.resize(static_cast<size_t>(s.ReadBytes(&bytes[0], count)));
+        } else if (how == 1) {
+          for (int32_t i = 0; i < count; ++i) {
+            int c = s.ReadByte();
+            if (c < 0) break;
+            bytes.push_back(static_cast<char>(c));
+          }
+        } else {
+          while (static_cast<int32_t>(bytes.size()) < count) {
+            const unsigned char* data = nullptr;
+            int32_t size = s.PeekInput(&data);
+            if (size == 0) break;
+            int32_t n = std::min(size, count - static_cast<int32_t>(bytes.size()));
+            bytes.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+            s.TakeInput(n);
+          }
+        }
+        ASSERT_EQ(model.substr(static_cast<size_t>(position), bytes.size()), bytes);
+        ASSERT_EQ(std::min<size_t>(static_cast<size_t>(count), model.size() - position),
+                  bytes.size());
+      }
+      position += static_cast<int32_t>(bytes.size());
+      moved += bytes;
+      ASSERT_EQ(position, s.Tell());
+    }
+    // Written bytes pass the register exactly once; reading folds in whole
+    // loads, so only a write phase has a known register.
+    uint32_t crc = s.TakeCrc();
+    if (writing) {
+      EXPECT_EQ(~static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(moved.data()),
+                                             static_cast<uInt>(moved.size()))),
+                crc);
+    }
+    // Half the seeks go a little way back, into what was just read ahead
+    // or held back.
+    position = pick(2) == 0 ? std::max(0, position - pick(40000))
+                            : pick(static_cast<uint32_t>(model.size()) + 1);
+  }
+  ASSERT_EQ(0, s.Close());
+  EXPECT_EQ(static_cast<int32_t>(model.size()), s.size);
+  EXPECT_TRUE(model == dir.ReadFile("model.bin"));
+}
+
+#ifndef _WIN32
+// Bytes held back for a larger write still fail where the disk refuses
+// them: /dev/full refuses every write.
+TEST(FileStorageBlocks, HeldBackBytesThatCannotBeWrittenFailTheClose) {
+  ZRFileStorage s("/dev/full");
+  ASSERT_EQ(0, s.Open());
+  std::string data(3 * 4096, 'f');
+  int32_t size = static_cast<int32_t>(data.size());
+  EXPECT_EQ(size, s.WriteBytes(data.data(), size));
+  EXPECT_EQ(ZR_ERR_WRITE, s.Close());
+  EXPECT_EQ(0, std::string(s.status.ErrorText())
+                   .find("Write failure on /dev/full.  result = -1, errno = "));
+}
+#endif  // _WIN32
 
 TEST(FileStorageCreate, TemporaryNamesSkipThoseTaken) {
   TestDir dir(/*enter=*/true);
