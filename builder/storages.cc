@@ -12,7 +12,7 @@ namespace builder {
 // --- MemoryStorage -------------------------------------------------------
 
 MemoryStorage::MemoryStorage(const char* nameText)
-    : ZRStorage(nameText, ZR_STORAGE_BUFFER_SIZE, kMemoryKind, ZR_CASE_SENSITIVE) {}
+    : ObjectStorage(nameText, ZR_STORAGE_BUFFER_SIZE, kMemoryKind, ZR_CASE_SENSITIVE) {}
 
 int MemoryStorage::Open() {
   int result = ZRStorage::Open();
@@ -77,7 +77,7 @@ int MemoryStorage::Seek(int32_t position) {
 
 SourceStorage::SourceStorage(const std::string& path, const char* memberName,
                              const ZRDateTime& time, uint16_t attributeFlags)
-    : ZRStorage(memberName, ZR_STORAGE_BUFFER_SIZE, kSourceKind, ZR_CASE_SENSITIVE),
+    : ObjectStorage(memberName, ZR_STORAGE_BUFFER_SIZE, kSourceKind, ZR_CASE_SENSITIVE),
       path_(path),
       time_(time),
       attributeFlags_(attributeFlags) {}
@@ -157,7 +157,7 @@ int SourceStorage::Seek(int32_t position) {
 // --- SliceStorage -------------------------------------------------------------
 
 SliceStorage::SliceStorage(const char* nameText, int handle, int64_t base, int32_t length)
-    : ZRStorage(nameText, ZR_STORAGE_BUFFER_SIZE, kSliceKind, ZR_CASE_SENSITIVE),
+    : ObjectStorage(nameText, ZR_STORAGE_BUFFER_SIZE, kSliceKind, ZR_CASE_SENSITIVE),
       handle_(handle),
       base_(base),
       length_(length) {}
@@ -209,7 +209,7 @@ int SliceStorage::Seek(int32_t position) {
 // --- SinkStorage ---------------------------------------------------------------
 
 SinkStorage::SinkStorage()
-    : ZRStorage("", ZR_STORAGE_BUFFER_SIZE, ZR_STORAGE_FILE, ZR_CASE_SENSITIVE) {}
+    : ObjectStorage("", ZR_STORAGE_BUFFER_SIZE, ZR_STORAGE_FILE, ZR_CASE_SENSITIVE) {}
 
 int SinkStorage::FlushOutput() {
   if (status.code < 0) return status.code;

@@ -19,8 +19,21 @@ namespace builder {
 // Storage kinds of the builder's own (the library's file kind is 1).
 enum { kMemoryKind = 101, kSourceKind = 102, kSliceKind = 103 };
 
+// The builder's storages are not files on disk of their own: renaming,
+// backup and deletion have nothing to do, and none serves as a prototype
+// unless it says so.
+class ObjectStorage : public ZRStorage {
+ public:
+  using ZRStorage::ZRStorage;
+  int Rename(const char*, int) override { return 0; }
+  int RevertName(int) override { return 0; }
+  int MakeBackup(int) override { return 0; }
+  int Delete() override { return 0; }
+  ZRStorage* Clone(const char*, int) const override { return nullptr; }
+};
+
 // A growable byte vector. Create empties it; reads see what was written.
-class MemoryStorage : public ZRStorage {
+class MemoryStorage : public ObjectStorage {
  public:
   explicit MemoryStorage(const char* name);
   int Open() override;
@@ -29,11 +42,6 @@ class MemoryStorage : public ZRStorage {
   int32_t RefillBuffer(int32_t position) override;
   int FlushOutput() override;
   int Seek(int32_t position) override;
-  int Rename(const char*, int) override { return 0; }
-  int RevertName(int) override { return 0; }
-  int MakeBackup(int) override { return 0; }
-  int Delete() override { return 0; }
-  ZRStorage* Clone(const char*, int) const override { return nullptr; }
 
   std::vector<unsigned char> data;
 };
@@ -41,7 +49,7 @@ class MemoryStorage : public ZRStorage {
 // A file read, never written: opened read-only by `path`, while `name` is
 // the member name written into the ZIP records. The time and attributes the
 // records get are the ones given here, not the disk's.
-class SourceStorage : public ZRStorage {
+class SourceStorage : public ObjectStorage {
  public:
   SourceStorage(const std::string& path, const char* memberName, const ZRDateTime& time,
                 uint16_t attributeFlags);
@@ -52,11 +60,6 @@ class SourceStorage : public ZRStorage {
   int32_t RefillBuffer(int32_t position) override;
   int FlushOutput() override;
   int Seek(int32_t position) override;
-  int Rename(const char*, int) override { return 0; }
-  int RevertName(int) override { return 0; }
-  int MakeBackup(int) override { return 0; }
-  int Delete() override { return 0; }
-  ZRStorage* Clone(const char*, int) const override { return nullptr; }
 
  private:
   std::string path_;
@@ -67,7 +70,7 @@ class SourceStorage : public ZRStorage {
 
 // `length` bytes of an open file from `base` on, read-only, as an object of
 // its own (positions count from `base`). The handle stays the caller's.
-class SliceStorage : public ZRStorage {
+class SliceStorage : public ObjectStorage {
  public:
   SliceStorage(const char* name, int handle, int64_t base, int32_t length);
   int Open() override;
@@ -75,11 +78,6 @@ class SliceStorage : public ZRStorage {
   int32_t RefillBuffer(int32_t position) override;
   int FlushOutput() override;
   int Seek(int32_t position) override;
-  int Rename(const char*, int) override { return 0; }
-  int RevertName(int) override { return 0; }
-  int MakeBackup(int) override { return 0; }
-  int Delete() override { return 0; }
-  ZRStorage* Clone(const char*, int) const override { return nullptr; }
 
  private:
   int handle_;
@@ -90,17 +88,13 @@ class SliceStorage : public ZRStorage {
 // Accepts and drops whatever is written; its CRC register still runs, so an
 // extraction into it tests every member. Of the file kind, so a toolkit
 // holding it as its only storage prototype serves a ZIP directory reader.
-class SinkStorage : public ZRStorage {
+class SinkStorage : public ObjectStorage {
  public:
   SinkStorage();
   int32_t RefillBuffer(int32_t) override { return ZR_END_OF_DATA; }
   int FlushOutput() override;
   int Seek(int32_t position) override;
   int Close() override;
-  int Rename(const char*, int) override { return 0; }
-  int RevertName(int) override { return 0; }
-  int MakeBackup(int) override { return 0; }
-  int Delete() override { return 0; }
   ZRStorage* Clone(const char* name, int kind) const override;
 };
 
