@@ -127,7 +127,9 @@ void Walk(const std::string& folder, const std::string& prefix, std::set<std::st
 }
 
 void CheckContainment(const Scratch& s, ZREntryList& list) {
-  std::set<std::string> allowed;
+  // "" is the extraction folder itself, which a prefix such as ".\" of a
+  // longer folder member names on POSIX too.
+  std::set<std::string> allowed = {""};
   for (ZREntry* e = list.GetFirstEntry(); e != nullptr; e = e->GetNextEntry()) {
     const char* name = e->storage->name.Get();
     if (!ZRIsSafeMemberName(name)) continue;

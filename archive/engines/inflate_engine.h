@@ -1,8 +1,10 @@
 // ZRInflateEngine: the decompressor for deflated members (ZIP method 8),
-// through zlib's raw inflate. zlib reads straight from the areas the input
-// storage lends (PeekInput) and writes straight into those the output
-// storage lends (OutputRoom): the buffers themselves, or a file storage's
-// larger blocks. Nothing is copied on the way.
+// through zlib's callback decoder (inflateBack) on raw deflate data. zlib
+// reads straight from the areas the input storage lends (PeekInput) and
+// decodes into its 32 KiB window, which is its output too: each full window
+// goes to the output storage as it lies (WriteRun), which a file storage
+// writes to the file without a copy. Nothing is copied on the way, not even
+// into zlib's window.
 #ifndef VSFX_ARCHIVE_ENGINES_INFLATE_ENGINE_H_
 #define VSFX_ARCHIVE_ENGINES_INFLATE_ENGINE_H_
 

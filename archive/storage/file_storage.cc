@@ -321,6 +321,27 @@ int ZRFileStorage::PutOutput(int32_t count) {
   return status.code;
 }
 
+int ZRFileStorage::WriteRun(const unsigned char* data, int32_t count) {
+  if (writeIndex != 0 || handle < 0 || buffer == nullptr || status.code < 0 || count <= 0) {
+    return ZRStorage::WriteRun(data, count);
+  }
+  blockLent = false;
+  StartWriting();
+  if (WriteBlock() < 0 || MoveHandle(filePosition) < 0) return status.code;
+  if (crcActive) crc = ZRUpdateCrc(crc, data, count);
+  long n = platform::Write(handle, data, count);
+  if (n != count) {
+    handlePosition = -1;
+    return SetError(&status, ZR_ERR_WRITE, "Write failure on %s.  result = %d, errno = %d",
+                    name.Get(), static_cast<int>(n), platform::LastError());
+  }
+  filePosition += count;
+  handlePosition = filePosition;
+  readIndex = readLimit = 0;
+  Heartbeat();
+  return 0;
+}
+
 int ZRFileStorage::FlushOutput() {
   if (status.code < 0) return status.code;
   blockLent = false;

@@ -43,12 +43,18 @@ class ZRFileStorage : public ZRStorage {
   void TakeInput(int32_t count) override;
   int32_t OutputRoom(unsigned char** data) override;
   int PutOutput(int32_t count) override;
+  // With the buffer empty, a run goes to the file in one system write from
+  // the caller's memory, after anything the block holds back; otherwise as
+  // WriteBytes.
+  int WriteRun(const unsigned char* data, int32_t count) override;
 
   // One system read or write moves this much at most: large transfers cost
   // far fewer calls than one per 4096-byte buffer. Both blocks exist only
-  // while the storage is open and in use; with zlib's 39 KiB they keep an
-  // extraction under 128 KiB of heap.
-  static constexpr int32_t kReadAheadSize = 24 * 1024;
+  // while the storage is open and in use. Extracting a deflated member
+  // takes the archive's read-ahead block and zlib's 39 KiB, never the
+  // member's block (the inflate engine writes with WriteRun); a stored
+  // member takes both blocks: under 128 KiB of heap either way.
+  static constexpr int32_t kReadAheadSize = 64 * 1024;
   static constexpr int32_t kWriteBehindSize = 48 * 1024;
 
   // Renaming works on closed storages. None of them deletes a file unless

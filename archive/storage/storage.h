@@ -92,6 +92,11 @@ class ZRStorage {
   // code.
   virtual int32_t OutputRoom(unsigned char** data);
   virtual int PutOutput(int32_t count);
+  // WriteRun places `count` bytes from the caller's memory after what is
+  // pending, as WriteBytes does (through the CRC register), and returns the
+  // status code. A kind may write the run to the object straight from the
+  // caller's memory, without a copy, when nothing is pending before it.
+  virtual int WriteRun(const unsigned char* data, int32_t count);
 
   // Byte stream. Reads return the bytes delivered (short at the end or on a
   // failure, which is then in `status`); writes the bytes accepted.

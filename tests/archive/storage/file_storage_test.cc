@@ -111,13 +111,15 @@ TEST(FileStorageBlocks, MixedTransfersMatchAModel) {
     for (int step = 0; step < 12; ++step) {
       int32_t count = pick(4) == 0 ? pick(70000) : pick(5000);
       std::string bytes;
-      int how = pick(3);
+      int how = pick(writing ? 4 : 3);
       if (writing) {
         for (int32_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>(rng()));
         if (how == 0) {
           ASSERT_EQ(count, s.WriteBytes(bytes.data(), count));
         } else if (how == 1) {
           for (char c : bytes) s.WriteByte(static_cast<unsigned char>(c));
+        } else if (how == 3) {
+          ASSERT_EQ(0, s.WriteRun(reinterpret_cast<const unsigned char*>(bytes.data()), count));
         } else {
           for (int32_t done = 0; done < count;) {
             unsigned char* room = nullptr;
@@ -192,6 +194,39 @@ TEST(FileStorageBlocks, HeldBackBytesThatCannotBeWrittenFailTheClose) {
   EXPECT_EQ(ZR_ERR_WRITE, s.Close());
   EXPECT_EQ(0, std::string(s.status.ErrorText())
                    .find("Write failure on /dev/full.  result = -1, errno = "));
+}
+
+// A run written from the caller's memory fails where the disk refuses it:
+// at once when it goes straight to the file, at the close when it joins
+// bytes still in the buffer.
+TEST(FileStorageBlocks, RunsThatCannotBeWrittenFail) {
+  struct Case {
+    const char* what;
+    int32_t before;  // bytes written through the buffer first
+    bool flush;      // then a flush: full buffers join the block
+    int runResult;
+    int closeResult;
+  };
+  const Case cases[] = {
+      {"nothing pending: straight to the file", 0, false, ZR_ERR_WRITE, ZR_ERR_WRITE},
+      {"full buffers held back in the block", 2 * 4096, true, ZR_ERR_WRITE, ZR_ERR_WRITE},
+      {"a partial buffer pending", 100, false, 0, ZR_ERR_WRITE},
+  };
+  const std::string run(40000, 'r');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZRFileStorage s("/dev/full");
+    ASSERT_EQ(0, s.Open());
+    std::string first(static_cast<size_t>(c.before), 'f');
+    EXPECT_EQ(c.before, s.WriteBytes(first.data(), c.before));
+    if (c.flush) {
+      ASSERT_EQ(0, s.FlushOutput());
+    }
+    EXPECT_EQ(c.runResult, s.WriteRun(reinterpret_cast<const unsigned char*>(run.data()),
+                                      static_cast<int32_t>(run.size())));
+    EXPECT_EQ(c.closeResult, s.Close());
+    EXPECT_EQ(0, std::string(s.status.ErrorText()).find("Write failure on /dev/full."));
+  }
 }
 #endif  // _WIN32
 
