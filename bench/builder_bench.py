@@ -19,7 +19,8 @@ import subprocess
 import sys
 import time
 
-ROOTS = ("/usr/share", "/usr/lib")
+from make_corpora import candidates  # the same real files as the extraction corpus
+
 TARGET_BYTES = 150 * 1000 * 1000
 DEVICE = re.compile(r"^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\..*)?$", re.I)
 
@@ -40,20 +41,7 @@ def fits_windows(relative):
 def make_corpus(folder):
     if os.path.isdir(folder):
         return
-    found = []
-    for root in ROOTS:
-        for path, dirs, files in os.walk(root):
-            dirs.sort()
-            for name in sorted(files):
-                full = os.path.join(path, name)
-                try:
-                    if os.path.islink(full) or not os.path.isfile(full):
-                        continue
-                    size = os.path.getsize(full)
-                except OSError:
-                    continue
-                if 4096 <= size <= 2 * 1024 * 1024 and os.access(full, os.R_OK):
-                    found.append((full, size))
+    found = candidates()
     total = sum(size for _, size in found)
     step = max(1, total // TARGET_BYTES)
     staging = folder + ".partial"

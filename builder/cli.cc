@@ -10,23 +10,23 @@ namespace builder {
 
 namespace {
 
-const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, const std::string& name) {
-  for (const OptionSpec& spec : specs) {
-    if (name == spec.longName) return &spec;
+const OptionRule* FindLong(const std::vector<OptionRule>& rules, const std::string& name) {
+  for (const OptionRule& rule : rules) {
+    if (name == rule.longName) return &rule;
   }
   return nullptr;
 }
 
-const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.shortName != 0 && spec.shortName == name) return &spec;
+const OptionRule* FindShort(const std::vector<OptionRule>& rules, char name) {
+  for (const OptionRule& rule : rules) {
+    if (rule.shortName != 0 && rule.shortName == name) return &rule;
   }
   return nullptr;
 }
 
 }  // namespace
 
-bool ParseArgs(int argc, char** argv, int first, const std::vector<OptionSpec>& specs,
+bool ParseArgs(int argc, char** argv, int first, const std::vector<OptionRule>& rules,
                ParsedArgs* parsed, std::string* error) {
   bool optionsEnded = false;
   for (int i = first; i < argc; ++i) {
@@ -39,7 +39,7 @@ bool ParseArgs(int argc, char** argv, int first, const std::vector<OptionSpec>& 
       optionsEnded = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionRule* rule = nullptr;
     std::string value;
     bool inlineValue = false;
     std::string shown = arg;
@@ -52,29 +52,29 @@ bool ParseArgs(int argc, char** argv, int first, const std::vector<OptionSpec>& 
         inlineValue = true;
       }
       shown = "--" + name;
-      spec = FindLong(specs, name);
+      rule = FindLong(rules, name);
     } else if (arg.size() == 2) {
-      spec = FindShort(specs, arg[1]);
+      rule = FindShort(rules, arg[1]);
     }
-    if (spec == nullptr) {
+    if (rule == nullptr) {
       *error = "unknown option " + Shown(shown.substr(0, 64));
       return false;
     }
-    if (spec->takesValue && !inlineValue) {
+    if (rule->takesValue && !inlineValue) {
       if (i + 1 >= argc) {
         *error = "option " + shown + " needs a value";
         return false;
       }
       value = argv[++i];
-    } else if (!spec->takesValue && inlineValue) {
+    } else if (!rule->takesValue && inlineValue) {
       *error = "option " + shown + " takes no value";
       return false;
     }
-    if (parsed->values.count(spec->longName) != 0) {
-      *error = "option --" + std::string(spec->longName) + " is given twice";
+    if (parsed->values.count(rule->longName) != 0) {
+      *error = "option --" + std::string(rule->longName) + " is given twice";
       return false;
     }
-    parsed->values[spec->longName] = value;
+    parsed->values[rule->longName] = value;
   }
   return true;
 }

@@ -15,7 +15,7 @@ enum ExitCode {
   kExitUsage = 2,    // the command line or the input needs changing
 };
 
-struct OptionSpec {
+struct OptionRule {
   const char* longName;  // without "--"
   char shortName;        // 0 for none
   bool takesValue;
@@ -30,7 +30,7 @@ struct ParsedArgs {
 
 // Parses argv[first..argc): "--name value", "--name=value", "-x value",
 // "-x", and "--" ending the options. False with a one-line reason.
-bool ParseArgs(int argc, char** argv, int first, const std::vector<OptionSpec>& specs,
+bool ParseArgs(int argc, char** argv, int first, const std::vector<OptionRule>& rules,
                ParsedArgs* parsed, std::string* error);
 
 // "vsfx: error: TEXT" on stderr; "vsfx: warning: TEXT" on stderr.

@@ -64,7 +64,7 @@ const char kBuildHelp[] =
     "\n"
     "Exit status: 0 success, 1 failure while writing, 2 bad command line or input.\n";
 
-const std::vector<OptionSpec> kBuildOptions = {
+const std::vector<OptionRule> kBuildOptions = {
     {"output", 'o', true},   {"run", 0, true},      {"product", 0, true},
     {"password", 0, true},   {"prefix", 0, true},   {"stub", 0, true},
     {"x64", 0, false},       {"level", 0, true},    {"codepage", 0, true},

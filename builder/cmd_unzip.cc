@@ -29,7 +29,7 @@ const char kUnzipHelp[] =
     "Exit status: 0 success, 1 the archive is damaged or a write failed, 2 bad\n"
     "command line.\n";
 
-const std::vector<OptionSpec> kUnzipOptions = {
+const std::vector<OptionRule> kUnzipOptions = {
     {"dir", 'd', true}, {"list", 'l', false}, {"test", 't', false}, {"help", 'h', false}};
 
 std::string LibraryError(const std::string& archive, const ZRStatus& status) {

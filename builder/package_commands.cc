@@ -9,7 +9,7 @@ namespace builder {
 
 int ParsePackageArgs(int argc, char** argv, const char* usage, size_t positionals,
                      PackageArgs* out) {
-  static const std::vector<OptionSpec> kOptions = {
+  static const std::vector<OptionRule> kOptions = {
       {"codepage", 0, true}, {"quiet", 'q', false}, {"help", 'h', false}};
   ParsedArgs args;
   std::string error;

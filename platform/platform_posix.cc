@@ -318,14 +318,7 @@ long ProgramPath(char* out, long size) {
 bool IsTerminal(int stream) { return ::isatty(stream) == 1; }
 
 bool LocalCalendarToUtc(const Calendar& local, int64_t* seconds) {
-  struct tm t = {};
-  t.tm_year = local.year;
-  t.tm_mon = local.month;
-  t.tm_mday = local.day;
-  t.tm_hour = local.hour;
-  t.tm_min = local.minute;
-  t.tm_sec = local.second;
-  t.tm_isdst = -1;
+  struct tm t = TmFromCalendar(local);
   errno = 0;
   time_t result = mktime(&t);
   if (result == static_cast<time_t>(-1) && errno != 0) return false;

@@ -321,14 +321,7 @@ bool IsTerminal(int stream) {
 }
 
 bool LocalCalendarToUtc(const Calendar& local, int64_t* seconds) {
-  struct tm t = {};
-  t.tm_year = local.year;
-  t.tm_mon = local.month;
-  t.tm_mday = local.day;
-  t.tm_hour = local.hour;
-  t.tm_min = local.minute;
-  t.tm_sec = local.second;
-  t.tm_isdst = -1;
+  struct tm t = TmFromCalendar(local);
   __time64_t result = _mktime64(&t);
   if (result == static_cast<__time64_t>(-1)) return false;
   *seconds = static_cast<int64_t>(result);

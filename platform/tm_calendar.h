@@ -22,6 +22,19 @@ inline bool CalendarFromTm(const struct tm& t, Calendar* out) {
   return true;
 }
 
+// A local calendar reading as struct tm, daylight saving left to mktime.
+inline struct tm TmFromCalendar(const Calendar& local) {
+  struct tm t = {};
+  t.tm_year = local.year;
+  t.tm_mon = local.month;
+  t.tm_mday = local.day;
+  t.tm_hour = local.hour;
+  t.tm_min = local.minute;
+  t.tm_sec = local.second;
+  t.tm_isdst = -1;
+  return t;
+}
+
 }  // namespace platform
 
 #endif  // VSFX_PLATFORM_TM_CALENDAR_H_

@@ -14,13 +14,7 @@ int32_t ZRCopyEngine::Decompress(ZRStorage& input, ZRStorage& output, int32_t co
                                  int32_t expectedSize) {
   bytesOut = 0;
   ZRCopyGuard guard(&input, &output);
-  if (input.status.code < 0 || output.status.code < 0) return Outcome(input, output);
-  if (compressedLength < -1) {
-    SetError(&status, ZR_ERR_BAD_ARCHIVE, "Compressed length %d is negative",
-             static_cast<int>(compressedLength));
-    return Outcome(input, output);
-  }
-  output.StartCrc(0xFFFFFFFFu);
+  if (!Start(input, output, compressedLength)) return Outcome(input, output);
   // Runs as long as both storages lend them (PeekInput, OutputRoom).
   for (int32_t remaining = compressedLength; remaining != 0;) {
     const unsigned char* from = nullptr;

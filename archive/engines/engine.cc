@@ -13,6 +13,17 @@ int ZREngine::ReadExtraData(ZRStorage& source) {
   return source.status.code;
 }
 
+bool ZRDecompressor::Start(ZRStorage& input, ZRStorage& output, int32_t compressedLength) {
+  if (input.status.code < 0 || output.status.code < 0) return false;
+  if (compressedLength < -1) {
+    SetError(&status, ZR_ERR_BAD_ARCHIVE, "Compressed length %d is negative",
+             static_cast<int>(compressedLength));
+    return false;
+  }
+  output.StartCrc(0xFFFFFFFFu);
+  return true;
+}
+
 int32_t ZRDecompressor::Outcome(ZRStorage& input, ZRStorage& output) {
   if (input.status.code < 0)
     status.CopyFrom(input.status);

@@ -76,6 +76,10 @@ class ZRDecompressor : public ZREngine {
   // The common ending of Decompress: the input's failure, else the output's,
   // else this engine's own, copied into `status` and returned.
   int32_t Outcome(ZRStorage& input, ZRStorage& output);
+  // The common start of Decompress, once the storages are open: false when
+  // a storage has failed already or the length is negative (then recorded
+  // in `status`); else the output's CRC register is started.
+  bool Start(ZRStorage& input, ZRStorage& output, int32_t compressedLength);
 };
 
 class ZRCompressor : public ZREngine {

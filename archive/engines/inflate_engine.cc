@@ -63,13 +63,7 @@ int32_t ZRInflateEngine::Decompress(ZRStorage& input, ZRStorage& output, int32_t
                                     int32_t expectedSize) {
   bytesOut = 0;
   ZRCopyGuard guard(&input, &output);
-  if (input.status.code < 0 || output.status.code < 0) return Outcome(input, output);
-  if (compressedLength < -1) {
-    SetError(&status, ZR_ERR_BAD_ARCHIVE, "Compressed length %d is negative",
-             static_cast<int>(compressedLength));
-    return Outcome(input, output);
-  }
-  output.StartCrc(0xFFFFFFFFu);
+  if (!Start(input, output, compressedLength)) return Outcome(input, output);
   if (output.FlushOutput() < 0) return Outcome(input, output);
 
   // zlib's callback decoder: it reads straight from the areas the input
