@@ -25,61 +25,53 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   need_update=1
 fi
 
-# Can this machine run i386 programs (natively, or through an emulator that
-# is already registered)? If not, 32-bit Wine runs through qemu's user-mode
-# emulator, which must come from bookworm-backports (Debian 12's 7.2 breaks
-# Wine's memory layout).
-i386_runs() {
-  local probe=/usr/lib/wine/wine
-  if [ -x "$probe" ]; then
-    "$probe" --version >/dev/null 2>&1
-    return
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+apt_install() {
+  echo "deps: installing $*"
+  if [ "$need_update" = 1 ] || [ -z "$(ls /var/lib/apt/lists 2>/dev/null | grep -i bookworm)" ]; then
+    $SUDO apt-get update -qq
+    need_update=0
   fi
-  # Before 32-bit Wine is installed, take the kernel's word for it.
-  local log
-  log=$(dmesg 2>/dev/null || true)
-  case "$log" in *"IA-32 emulation off"*) return 1 ;; esac
-  return 0
+  if ! $SUDO apt-get install -y -qq --no-install-recommends "$@" >/tmp/vsfx-apt.log 2>&1; then
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "$@" >/tmp/vsfx-apt.log 2>&1 || {
+      tail -30 /tmp/vsfx-apt.log; exit 1; }
+  fi
 }
 
-NEED_QEMU=0
-if ! i386_runs; then NEED_QEMU=1; fi
+if [ "${#missing[@]}" -gt 0 ]; then apt_install "${missing[@]}"; fi
 
-if [ "$NEED_QEMU" = 1 ]; then
-  src=/etc/apt/sources.list.d/backports.sources
+# Can this machine run i386 programs (natively, or through an emulator that
+# is already registered)? 32-bit Wine's own loader, installed above, is the
+# probe: on kernels whose 32-bit emulation is off it fails with "Exec format
+# error". There 32-bit Wine runs through qemu's user-mode emulator, which
+# must come from bookworm-backports (Debian 12's 7.2 breaks Wine's memory
+# layout). A registration does not survive a reboot, so this is checked on
+# every run.
+wine32_runs() { /usr/lib/wine/wine --version >/dev/null 2>&1; }
+
+if ! wine32_runs; then
   if ! grep -rqs "bookworm-backports" /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    $SUDO tee "$src" >/dev/null <<'SRC'
+    # The same mirror and keyring as the machine's own bookworm source.
+    uri=$(grep -rhsE '^(URIs:|deb )' /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list \
+      | grep -v security | head -1 | awk '{print $2}')
+    [ -n "$uri" ] || uri=http://deb.debian.org/debian
+    $SUDO tee /etc/apt/sources.list.d/backports.sources >/dev/null <<SRC
 Types: deb
-URIs: http://deb.debian.org/debian
+URIs: $uri
 Suites: bookworm-backports
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
     need_update=1
   fi
-fi
+  dpkg-query -W -f='${Version}\n' qemu-user 2>/dev/null | grep -q '^1:\(9\|1[0-9]\)' \
+    || apt_install qemu-user/bookworm-backports
 
-missing=()
-for p in "${PKGS[@]}"; do
-  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "$NEED_QEMU" = 1 ]; then
-  dpkg-query -W -f='${Version}\n' qemu-user 2>/dev/null | grep -q '^1:\(9\|1[0-9]\)' || missing+=("qemu-user/bookworm-backports")
-fi
-
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "deps: installing ${missing[*]}"
-  if [ "$need_update" = 1 ] || [ ! -d /var/lib/apt/lists ] || [ -z "$(ls /var/lib/apt/lists 2>/dev/null | grep -i bookworm)" ]; then
-    $SUDO apt-get update -qq
-  fi
-  if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/vsfx-apt.log 2>&1; then
-    $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/vsfx-apt.log 2>&1 || {
-      tail -30 /tmp/vsfx-apt.log; exit 1; }
-  fi
-fi
-
-if [ "$NEED_QEMU" = 1 ]; then
   if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
     $SUDO mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
   fi
@@ -96,6 +88,6 @@ if [ "$NEED_QEMU" = 1 ]; then
     printf ':qemu-i386:M::%s:%s:/usr/bin/qemu-i386:%s\n' "$magic" "$mask" "$want_flags" \
       | $SUDO tee /proc/sys/fs/binfmt_misc/register >/dev/null
   fi
-  /usr/lib/wine/wine --version >/dev/null 2>&1 || {
+  wine32_runs || {
     echo "deps: 32-bit Wine does not start even through qemu-i386" >&2; exit 1; }
 fi
