@@ -52,8 +52,8 @@ class ZRFileStorage : public ZRStorage {
   // far fewer calls than one per 4096-byte buffer. Both blocks exist only
   // while the storage is open and in use. Extracting a deflated member
   // takes the archive's read-ahead block and zlib's 39 KiB, never the
-  // member's block (the inflate engine writes with WriteRun); a stored
-  // member takes both blocks: under 128 KiB of heap either way.
+  // member's block (the inflate engine writes with WriteRun): under
+  // 112 KiB; a stored member takes both blocks: under 121 KiB.
   static constexpr int32_t kReadAheadSize = 64 * 1024;
   static constexpr int32_t kWriteBehindSize = 48 * 1024;
 
