@@ -13,29 +13,14 @@ stub) against the whole zip file.
 """
 import argparse
 import os
-import re
 import shutil
 import subprocess
 import sys
 import time
 
-from make_corpora import candidates  # the same real files as the extraction corpus
+from make_corpora import candidates, fits_windows  # the same real files as the extraction corpus
 
 TARGET_BYTES = 150 * 1000 * 1000
-DEVICE = re.compile(r"^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\..*)?$", re.I)
-
-
-def fits_windows(relative):
-    try:
-        relative.encode("cp1252")
-    except UnicodeEncodeError:
-        return False
-    for part in relative.split("/"):
-        if (not part or part[-1] in ". " or DEVICE.match(part.split(".")[0] + ".")
-                or any(c in part for c in '<>:"|?*\\') or any(ord(c) < 32 for c in part)
-                or part.lower() == "~vr_cmpx.~~~"):
-            return False
-    return len(relative) < 200
 
 
 def make_corpus(folder):

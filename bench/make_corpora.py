@@ -5,13 +5,15 @@
             vocabulary by a seeded generator), deflated by `zip -6`.
   tree.zip  about 3,000 real files (about 150 MB) copied from /usr/share and
             /usr/lib: the regular files between 4 KiB and 2 MiB, in sorted
-            path order, every n-th one, deflated by `zip -6 -r`.
+            path order, every n-th one of those whose names
+            Windows can hold, deflated by `zip -6 -r`.
 
 The selection is deterministic for a given machine. Existing archives are
 kept; delete the folder to make them again.
 """
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -44,6 +46,25 @@ def make_big(folder):
     os.remove(text)
 
 
+# Names a Windows package can hold, which is also what the library extracts
+# (it refuses a ':' anywhere, as Windows would take it for a drive or a
+# stream): the corpora leave other files out.
+DEVICE = re.compile(r"^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\..*)?$", re.I)
+
+
+def fits_windows(relative):
+    try:
+        relative.encode("cp1252")
+    except UnicodeEncodeError:
+        return False
+    for part in relative.split("/"):
+        if (not part or part[-1] in ". " or DEVICE.match(part.split(".")[0] + ".")
+                or any(c in part for c in '<>:"|?*\\') or any(ord(c) < 32 for c in part)
+                or part.lower() == "~vr_cmpx.~~~"):
+            return False
+    return len(relative) < 200
+
+
 def candidates():
     found = []
     for root in ROOTS:
@@ -66,7 +87,7 @@ def make_tree(folder):
     target = os.path.join(folder, "tree.zip")
     if os.path.exists(target):
         return
-    files = candidates()
+    files = [(full, size) for full, size in candidates() if fits_windows(full.lstrip("/"))]
     step = max(1, len(files) // TREE_FILES)
     chosen = files[::step][:TREE_FILES]
     tree = os.path.join(folder, "tree")
