@@ -119,7 +119,13 @@ int RunUnzip(int argc, char** argv) {
                  "\" would land outside the target folder; nothing was extracted");
       return kExitFailure;
     }
-    if (e->decompressor == nullptr && !IsFolderName(member)) {
+    if (IsFolderName(member)) {
+      // The extraction loop would make folders below the current folder:
+      // extracting makes them below DIR instead, testing not at all.
+      e->mark = 0;
+      continue;
+    }
+    if (e->decompressor == nullptr) {
       PrintError(name + ": member \"" + member +
                  "\" is encrypted or uses a method this program does not decode; nothing was "
                  "extracted");
@@ -147,13 +153,10 @@ int RunUnzip(int argc, char** argv) {
     size_t i = 0;
     for (ZREntry* e = list.GetFirstEntry(); e != nullptr; e = e->GetNextEntry(), ++i) {
       if (IsFolderName(e->storage->name.Get())) {
-        // Folders are made here, below DIR; the extraction loop would make
-        // them below the current folder.
         if (!MakeFolders(targets[i].substr(0, targets[i].size() - 1))) {
           PrintError("cannot create the folder " + targets[i]);
           return kExitFailure;
         }
-        e->mark = 0;
         continue;
       }
       TargetStorage* target = new TargetStorage(e->storage->name.Get(), targets[i]);
