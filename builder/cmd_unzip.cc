@@ -126,9 +126,14 @@ int RunUnzip(int argc, char** argv) {
       continue;
     }
     if (e->decompressor == nullptr) {
-      PrintError(name + ": member \"" + member +
-                 "\" is encrypted or uses a method this program does not decode; nothing was "
-                 "extracted");
+      // With this member alone marked, the library refuses it with its own
+      // code and text before it creates anything.
+      for (ZREntry* other = list.GetFirstEntry(); other != nullptr; other = other->GetNextEntry()) {
+        other->mark = other == e ? 1 : 0;
+      }
+      archive.Extract(list);
+      PrintError(LibraryError(name, archive.status) + " (member \"" + member +
+                 "\"); nothing was extracted");
       return kExitFailure;
     }
   }

@@ -344,6 +344,25 @@ class Unzip(VsfxCase):
         code, _, err = self.vsfx("unzip", "bad.zip", "-d", "out", expect=1)
         self.assertFalse(os.path.exists(self.path("out", "a.txt")), "a damaged copy was left")
 
+    def test_undecodable_member_fails_with_the_library_code(self):
+        # The second member's central record made encrypted (flag bit 0),
+        # then given method 12.
+        for field, value in ((8, 1), (10, 12)):
+            with self.subTest(field=field):
+                self.make_zip("odd.zip", [("a.txt", b"first", zipfile.ZIP_STORED),
+                                          ("odd.bin", b"odd", zipfile.ZIP_STORED)])
+                data = bytearray(self.read("odd.zip"))
+                data[data.rfind(b"PK\x01\x02") + field] = value
+                with open(self.path("odd.zip"), "wb") as f:
+                    f.write(data)
+                before = self.tree()
+                for mode in (["-t"], ["-d", "out"]):
+                    code, _, err = self.vsfx("unzip", "odd.zip", *mode, expect=1)
+                    self.assertIn("error -1198: Attempt to decompress without a decompressor",
+                                  err)
+                    self.assertIn("\"odd.bin\"", err)
+                    self.assertEqual(before, self.tree())
+
     def test_unsafe_names_write_nothing(self):
         for hostile in ("../evil.txt", "/abs.txt", "C:evil.txt", "ok/../../evil.txt",
                         "a\\..\\..\\evil.txt"):
