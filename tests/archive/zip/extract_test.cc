@@ -303,10 +303,28 @@ class PercentWindow : public platform::TestWindow {
   std::vector<intptr_t> percents;
 };
 
+// Notes what the window last showed when each member was done (-2: nothing
+// yet).
+class DoneRecorder : public ZRWindowMonitor {
+ public:
+  explicit DoneRecorder(PercentWindow* window)
+      : ZRWindowMonitor(ZR_MONITOR_JOB, nullptr, ZR_REPORT_PERCENT,
+                        static_cast<platform::TestWindow*>(window), 1124),
+        window_(window) {}
+  void ArchiveOperation(int code, ZRArchive* archive, ZREntry* entry) override {
+    ZRWindowMonitor::ArchiveOperation(code, archive, entry);
+    if (code != ZR_OP_EXTRACT_DONE) return;
+    atDone.push_back(window_->percents.empty() ? -2 : window_->percents.back());
+  }
+  std::vector<intptr_t> atDone;
+
+ private:
+  PercentWindow* window_;
+};
+
 TEST(Extract, JobPercentagesReachTheWindowInOrder) {
   PercentWindow window;
-  ZRWindowMonitor monitor(ZR_MONITOR_JOB, nullptr, ZR_REPORT_PERCENT,
-                          static_cast<platform::TestWindow*>(&window), 1124);
+  DoneRecorder monitor(&window);
   std::vector<Member> members;
   for (const char* name : {"a", "b", "c"}) members.push_back(Make(name, std::string(10000, *name)));
   TestDir dir(true);
@@ -319,6 +337,8 @@ TEST(Extract, JobPercentagesReachTheWindowInOrder) {
   }
   EXPECT_GE(window.percents.front(), 0);
   EXPECT_EQ(100, window.percents.back());
+  // Three stored members of equal size: a third of the job each.
+  EXPECT_EQ((std::vector<intptr_t>{33, 66, 100}), monitor.atDone);
 }
 #endif  // _WIN32
 
