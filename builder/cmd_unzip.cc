@@ -119,10 +119,21 @@ int RunUnzip(int argc, char** argv) {
                  "\" would land outside the target folder; nothing was extracted");
       return kExitFailure;
     }
-    if (e->decompressor == nullptr && !IsFolderName(member)) {
-      PrintError(name + ": member \"" + member +
-                 "\" is encrypted or uses a method this program does not decode; nothing was "
-                 "extracted");
+    if (IsFolderName(member)) {
+      // The extraction loop would make folders below the current folder:
+      // extracting makes them below DIR instead, testing not at all.
+      e->mark = 0;
+      continue;
+    }
+    if (e->decompressor == nullptr) {
+      // With this member alone marked, the library refuses it with its own
+      // code and text before it creates anything.
+      for (ZREntry* other = list.GetFirstEntry(); other != nullptr; other = other->GetNextEntry()) {
+        other->mark = other == e ? 1 : 0;
+      }
+      archive.Extract(list);
+      PrintError(LibraryError(name, archive.status) + " (member \"" + member +
+                 "\"); nothing was extracted");
       return kExitFailure;
     }
   }
@@ -147,13 +158,10 @@ int RunUnzip(int argc, char** argv) {
     size_t i = 0;
     for (ZREntry* e = list.GetFirstEntry(); e != nullptr; e = e->GetNextEntry(), ++i) {
       if (IsFolderName(e->storage->name.Get())) {
-        // Folders are made here, below DIR; the extraction loop would make
-        // them below the current folder.
         if (!MakeFolders(targets[i].substr(0, targets[i].size() - 1))) {
           PrintError("cannot create the folder " + targets[i]);
           return kExitFailure;
         }
-        e->mark = 0;
         continue;
       }
       TargetStorage* target = new TargetStorage(e->storage->name.Get(), targets[i]);

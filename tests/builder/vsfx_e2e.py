@@ -295,19 +295,38 @@ class Unzip(VsfxCase):
                     z.writestr(zipfile.ZipInfo(member, (2011, 6, 7, 8, 9, 10)), contents,
                                compress_type=method)
 
+    def tree(self):
+        """Every path below the scratch folder, folders included."""
+        found = []
+        for root, dirs, files in os.walk(self.dir):
+            found += [os.path.relpath(os.path.join(root, n), self.dir) for n in dirs + files]
+        return sorted(found)
+
     def test_list_test_extract(self):
         members = [("a.txt", b"stored text", zipfile.ZIP_STORED),
                    ("dir/", b"", zipfile.ZIP_STORED),
+                   ("dir/deep/er/", b"", zipfile.ZIP_STORED),
                    ("dir/b.bin", noise(5000) + b"x" * 20000, zipfile.ZIP_DEFLATED)]
         self.make_zip("good.zip", members)
         code, out, _ = self.vsfx("unzip", "good.zip", "-l")
         self.assertIn("dir/b.bin", out)
         self.assertIn("deflate", out)
+        # Testing writes nothing, folders included, and so does not care
+        # what the current folder holds under a member's name.
+        before = self.tree()
+        code, out, _ = self.vsfx("unzip", "good.zip", "-t")
+        self.assertIn("4 members tested", out)
+        self.assertEqual(before, self.tree())
+        with open(self.path("dir"), "wb"):
+            pass
+        before = self.tree()
         self.vsfx("unzip", "good.zip", "-t")
-        self.assertFalse(os.path.exists(self.path("a.txt")))
+        self.assertEqual(before, self.tree())
+        os.remove(self.path("dir"))
         self.vsfx("unzip", "good.zip", "-d", "out")
+        self.assertTrue(os.path.isdir(self.path("out", "dir", "deep", "er")))
         self.assertEqual(b"stored text", self.read("out", "a.txt"))
-        self.assertEqual(members[2][1], self.read("out", "dir", "b.bin"))
+        self.assertEqual(members[3][1], self.read("out", "dir", "b.bin"))
         t = time.localtime(os.stat(self.path("out", "a.txt")).st_mtime)
         self.assertEqual((2011, 6, 7), (t.tm_year, t.tm_mon, t.tm_mday))
         # Existing files are not overwritten.
@@ -324,6 +343,25 @@ class Unzip(VsfxCase):
         self.assertIn("error -1184", err)
         code, _, err = self.vsfx("unzip", "bad.zip", "-d", "out", expect=1)
         self.assertFalse(os.path.exists(self.path("out", "a.txt")), "a damaged copy was left")
+
+    def test_undecodable_member_fails_with_the_library_code(self):
+        # The second member's central record made encrypted (flag bit 0),
+        # then given method 12.
+        for field, value in ((8, 1), (10, 12)):
+            with self.subTest(field=field):
+                self.make_zip("odd.zip", [("a.txt", b"first", zipfile.ZIP_STORED),
+                                          ("odd.bin", b"odd", zipfile.ZIP_STORED)])
+                data = bytearray(self.read("odd.zip"))
+                data[data.rfind(b"PK\x01\x02") + field] = value
+                with open(self.path("odd.zip"), "wb") as f:
+                    f.write(data)
+                before = self.tree()
+                for mode in (["-t"], ["-d", "out"]):
+                    code, _, err = self.vsfx("unzip", "odd.zip", *mode, expect=1)
+                    self.assertIn("error -1198: Attempt to decompress without a decompressor",
+                                  err)
+                    self.assertIn("\"odd.bin\"", err)
+                    self.assertEqual(before, self.tree())
 
     def test_unsafe_names_write_nothing(self):
         for hostile in ("../evil.txt", "/abs.txt", "C:evil.txt", "ok/../../evil.txt",

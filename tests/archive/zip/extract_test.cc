@@ -115,46 +115,54 @@ TEST(Extract, DamagedMemberFailsAloneWithinItsDeclaredSize) {
   std::string text(5000, 't');
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
   std::string packed = zipfixture::Deflate(text);
+  // A size check and a CRC check fail with the same code, so each row names
+  // the check that must catch it. The stored rows and the bomb carry the CRC
+  // of what the declared size admits: only the size check sees them.
   struct Case {
     const char* what;
     Member member;
     size_t maxWritten;  // bytes the member's file may hold afterwards
+    const char* error;  // the member's error text
   };
   std::vector<Case> cases;
   {
     Member m = Make("m", text);
     m.size = 1000;  // stored sizes disagree: more data than declared
     m.crc = zipfixture::Crc32(text.substr(0, 1000));
-    cases.push_back({"stored, declared size smaller, CRC of the prefix", m, 1000});
+    cases.push_back({"stored, declared size smaller, CRC of the prefix", m, 1000,
+                     "Member data exceed the declared size of 1000 bytes"});
   }
   {
     Member m = Make("m", text);
     m.size = 6000;
-    cases.push_back({"stored, declared size larger", m, 5000});
+    cases.push_back({"stored, declared size larger", m, 5000,
+                     "Member data came to 5000 bytes, 6000 were declared"});
   }
   {
     Member m = Make("m", text, 8);
     m.data = packed.substr(0, packed.size() / 2);
-    cases.push_back({"deflate data cut short", m, 5000});
+    cases.push_back({"deflate data cut short", m, 5000,
+                     "Deflate data end before the end of their stream"});
   }
   {
     Member m = Make("m", text, 8);
     m.data = packed;
     m.data[0] = static_cast<char>(0xFF);
-    cases.push_back({"corrupt deflate data", m, 5000});
+    cases.push_back({"corrupt deflate data", m, 5000, "Corrupt deflate data"});
   }
   {
     Member m = Make("m", std::string(1000, 'z'), 8);
     m.data = zipfixture::Deflate(std::string(8u << 20, 'z'), 9);  // 8 MiB
     m.crc = zipfixture::Crc32(std::string(1000, 'z'));
-    cases.push_back({"inflate bomb", m, 1000});
+    cases.push_back({"inflate bomb", m, 1000,
+                     "Member data exceed the declared size of 1000 bytes"});
   }
   {
     Member m = Make("m", text);
     m.localExtra = "x";  // shifts the data by one byte against the central record
     m.data = text;
     m.offset = -1;
-    cases.push_back({"no local header at the offset", m, 0});
+    cases.push_back({"no local header at the offset", m, 0, "No local header at offset 1"});
   }
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,12 +174,11 @@ TEST(Extract, DamagedMemberFailsAloneWithinItsDeclaredSize) {
       image.bytes[image.centralOffsets[0] + 42] = 1;
     }
     Extraction x(image.bytes);
-    int result = x.Run();
+    EXPECT_EQ(ZR_ERR_BAD_ARCHIVE, x.Run());
     EXPECT_EQ(0, x.readResult);
-    EXPECT_TRUE(result == ZR_ERR_BAD_ARCHIVE || result == ZR_ERR_CRC) << result;
+    EXPECT_EQ(std::string("m: ") + c.error, Text(x.archive.status));
     EXPECT_EQ("fine", dir.ReadFile("ok.txt"));
     EXPECT_LE(dir.ReadFile("m").size(), c.maxWritten);
-    EXPECT_EQ(0, Text(x.archive.status).find("m: ")) << Text(x.archive.status);
   }
 }
 
@@ -296,10 +303,28 @@ class PercentWindow : public platform::TestWindow {
   std::vector<intptr_t> percents;
 };
 
+// Notes what the window last showed when each member was done (-2: nothing
+// yet).
+class DoneRecorder : public ZRWindowMonitor {
+ public:
+  explicit DoneRecorder(PercentWindow* window)
+      : ZRWindowMonitor(ZR_MONITOR_JOB, nullptr, ZR_REPORT_PERCENT,
+                        static_cast<platform::TestWindow*>(window), 1124),
+        window_(window) {}
+  void ArchiveOperation(int code, ZRArchive* archive, ZREntry* entry) override {
+    ZRWindowMonitor::ArchiveOperation(code, archive, entry);
+    if (code != ZR_OP_EXTRACT_DONE) return;
+    atDone.push_back(window_->percents.empty() ? -2 : window_->percents.back());
+  }
+  std::vector<intptr_t> atDone;
+
+ private:
+  PercentWindow* window_;
+};
+
 TEST(Extract, JobPercentagesReachTheWindowInOrder) {
   PercentWindow window;
-  ZRWindowMonitor monitor(ZR_MONITOR_JOB, nullptr, ZR_REPORT_PERCENT,
-                          static_cast<platform::TestWindow*>(&window), 1124);
+  DoneRecorder monitor(&window);
   std::vector<Member> members;
   for (const char* name : {"a", "b", "c"}) members.push_back(Make(name, std::string(10000, *name)));
   TestDir dir(true);
@@ -312,6 +337,8 @@ TEST(Extract, JobPercentagesReachTheWindowInOrder) {
   }
   EXPECT_GE(window.percents.front(), 0);
   EXPECT_EQ(100, window.percents.back());
+  // Three stored members of equal size: a third of the job each.
+  EXPECT_EQ((std::vector<intptr_t>{33, 66, 100}), monitor.atDone);
 }
 #endif  // _WIN32
 
