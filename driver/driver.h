@@ -173,9 +173,9 @@ struct RecordPaths {
 // RESULT_READ_FAILED or RESULT_BAD_LENGTH.
 int ReadRecordName(PackageFile* file, char name[NAME_SIZE]);
 // Forms the record's paths. RESULT_UNSAFE_NAME unless the relative folder
-// and the name part stay below the working folder: the folder part must
-// hold the strip prefix and be cut on a character boundary, no drive, no
-// leading separator, no ".." or device component ('/' counts as '\'), a
+// and the name part stay below the working folder: no '/' anywhere, the
+// folder part must hold the strip prefix and be cut on a character
+// boundary, no drive, no leading separator, no ".." or device component, a
 // non-empty name part other than the temporary copy's, and every path
 // must fit its buffer.
 int FormRecordPaths(const char* name, const char* stripPrefix, const char* workingFolder,

@@ -124,8 +124,13 @@ TEST(RecordPaths, NamesStayBelowTheWorkingFolder) {
       {"..\\evil.txt", "", nullptr},
       {"a\\..\\..\\evil.txt", "", nullptr},
       {"src\\..\\evil.txt", "src\\", nullptr},
-      {"a/../../evil.txt", "", nullptr},  // '/' separates too
+      {"a/../../evil.txt", "", nullptr},
       {"a\\..\\evil/x", "", nullptr},
+      // No '/' at all, however harmless: folders are made and removed by
+      // '\' alone, so "a/cc" would be made and never removed.
+      {"a/cc\\x.txt", "", nullptr},
+      {"src\\a/b\\x.txt", "src\\", nullptr},
+      {"src/x.dll", "", nullptr},
       {"C:\\Windows\\evil.dll", "", nullptr},
       {"C:evil.dll", "", nullptr},
       {"\\\\server\\share\\evil", "", nullptr},

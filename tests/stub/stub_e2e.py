@@ -616,6 +616,7 @@ def unsafe_names_write_nothing_outside(s):
         "rooted": "product\\\\\\data\\rdme.txt",
         "drive": "product\\C:\\dat\\rdme.txt",
         "slash": "product\\data/../../x.tx",
+        "harmless-slash": "product\\da/a\\readme.txt",
         "device": "product\\data\\nul.txtxxx",
         "other-member": "product\\data\\README.TXT",
     }
