@@ -193,7 +193,8 @@ class Suite:
             os.chmod(os.path.join(src, "readonly.txt"), 0o444)
         return src
 
-    def build(self, folder, run="SETUP.EXE", product=None, password=None, src=None, prefix=None):
+    def build(self, folder, run="SETUP.EXE", product=None, password=None, src=None, prefix=None,
+              unix_env=None):
         src = src or self.product(folder)
         package = os.path.join(folder, "package.exe")
         command = [self.vsfx, "build", src, "-o", package, "--stub", self.stub, "--quiet"]
@@ -205,7 +206,8 @@ class Suite:
             command += ["--password", password]
         if prefix is not None:
             command += ["--prefix", prefix]
-        done = subprocess.run(command, env=self.env, capture_output=True, text=True)
+        done = subprocess.run(command, env=dict(self.env, **(unix_env or {})),
+                              capture_output=True, text=True)
         check(done.returncode == 0, "vsfx build failed: %s%s" % (done.stdout, done.stderr))
         return package
 
@@ -369,6 +371,27 @@ def record_time_stamps_each_file_read_only_too(s):
     for name in ("data\\readme.txt", "readonly.txt"):
         equal("2020-02-03 04:05:06", r.report["files"][name][1], name + " time")
     equal(FILE_TIME_TEXT, r.report["files"]["SETUP.EXE"][1], "SETUP.EXE time")
+    s.assert_clean(folder)
+
+
+@scenario("install")
+def record_times_are_local_times(s):
+    # Builder and Wine in UTC+5:30, a zone without summer time: the records
+    # hold 15:50:30, and the probe must see the files' own 10:20:30 UTC. A
+    # stub that took the record's time for UTC would show 15:50:30; one
+    # that converted the wrong way, 04:50:30.
+    zone = {"TZ": "<+0530>-5:30"}
+    folder = s.folder("zone")
+    package = s.build(folder, unix_env=zone)
+    data = open(package, "rb").read()
+    for record in payload_records(data):
+        date, clock = struct.unpack_from("<HH", data, record["tail"])
+        equal((2021, 6, 15, 15, 50, 30),
+              ((date >> 9) + 1980, (date >> 5) & 15, date & 31, clock >> 11, (clock >> 5) & 63,
+               (clock & 31) * 2), "the record's local time")
+    r = s.run(folder, package, ["-s", "--exit=0"], unix_env=zone)
+    equal(0, r.exit, "exit code")
+    expect_installed(r.report)
     s.assert_clean(folder)
 
 
