@@ -1,7 +1,7 @@
 // The stub's jobs one by one, under Wine: path helpers (also in a
 // double-byte code page), confinement of record names, the setup command
-// line, the progress arithmetic, the working folder claim and the bare
-// stub's descriptor resource.
+// line, the progress arithmetic, the working folder claim, the exit code of
+// each result and the bare stub's descriptor resource.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -269,9 +269,9 @@ class WorkingFolder : public testing::Test {
     }
     RemoveDirectoryA(base.c_str());
   }
-  std::string Claim(const std::string& from) {
+  std::string Claim(const std::string& from, ULONGLONG neededBytes = 1) {
     char out[WORKING_FOLDER_SIZE];
-    if (!TryWorkingFolder(from.c_str(), 1, out)) return "refused";
+    if (!TryWorkingFolder(from.c_str(), neededBytes, out)) return "refused";
     made.push_back(std::string(out, lstrlenA(out) - 1));
     return out;
   }
@@ -314,6 +314,71 @@ TEST_F(WorkingFolder, UpperCasesOnlyTheDriveLetter) {
   std::string claimed = Claim(lower + "\\");
   ASSERT_NE("refused", claimed);
   EXPECT_EQ(base + "\\~EXB0000\\", claimed);
+}
+
+// A 32-bit cut of the free space would refuse a 4 GiB package on a roomy
+// disk; a cut of the need would accept one 4 GiB larger than the disk's
+// room. The system's own figure is the reference.
+TEST_F(WorkingFolder, FreeSpaceIsComparedIn64Bits) {
+  const ULONGLONG kGiB = 1ull << 30;
+  ULARGE_INTEGER available, total, free;
+  ASSERT_TRUE(GetDiskFreeSpaceExA((base + "\\").c_str(), &available, &total, &free));
+  if (available.QuadPart < 5 * kGiB) GTEST_SKIP() << "needs more than 5 GiB free";
+  EXPECT_EQ("refused", Claim(base, available.QuadPart + 4 * kGiB));
+  EXPECT_EQ(base + "\\~EXB0000\\", Claim(base, 4 * kGiB + 1));
+}
+
+// What a deployment tool sees for each way a run can end. The setup's own
+// code (3010 here) must reach it only when setup ran.
+TEST(ExitCode, EveryResult) {
+  struct Case {
+    int result;
+    ExtractFailure failure;
+    DWORD writeError;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {RESULT_OK, FAILURE_NONE, 0, 3010},
+      {RESULT_NO_DESCRIPTOR, FAILURE_NONE, 0, 1392},
+      {RESULT_BAD_DESCRIPTOR, FAILURE_NONE, 0, 1392},
+      {RESULT_NO_FILES, FAILURE_NONE, 0, 1392},
+      {RESULT_CANNOT_OPEN_SELF, FAILURE_NONE, 0, 110},
+      {RESULT_WRONG_SIZE, FAILURE_NONE, 0, 1392},
+      {RESULT_READ_FAILED, FAILURE_NONE, 0, 1392},
+      {RESULT_BAD_LENGTH, FAILURE_NONE, 0, 1392},
+      {RESULT_DEST_FILE_FAILED, FAILURE_NONE, ERROR_ACCESS_DENIED, 82},
+      {RESULT_DEST_FILE_FAILED, FAILURE_NONE, ERROR_DISK_FULL, 112},
+      {RESULT_BLOCK_READ_FAILED, FAILURE_NONE, 0, 1392},
+      {RESULT_BLOCK_WRITE_FAILED, FAILURE_NONE, ERROR_WRITE_FAULT, 82},
+      {RESULT_BLOCK_WRITE_FAILED, FAILURE_NONE, ERROR_HANDLE_DISK_FULL, 112},
+      {RESULT_WRONG_PASSWORD, FAILURE_NONE, 0, 86},
+      {RESULT_DECLINED, FAILURE_NONE, 0, 1602},
+      {RESULT_FOLDER_FAILED, FAILURE_NONE, ERROR_PATH_NOT_FOUND, 82},
+      {RESULT_FOLDER_FAILED, FAILURE_NONE, ERROR_DISK_FULL, 112},
+      {RESULT_EXTRACT_FAILED, FAILURE_DAMAGED, 0, 1392},
+      {RESULT_EXTRACT_FAILED, FAILURE_WRITE, ERROR_DISK_FULL, 82},
+      {RESULT_EXTRACT_FAILED, FAILURE_DISK_FULL, 0, 112},
+      {RESULT_EXTRACT_FAILED, FAILURE_NO_MEMORY, 0, 8},
+      {RESULT_UNSAFE_NAME, FAILURE_NONE, 0, 1392},
+      {RESULT_NO_WORKING_FOLDER, FAILURE_NONE, 0, 112},
+      {RESULT_SESSION_ENDED, FAILURE_NONE, 0, 1115},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "result " << c.result << " failure " << c.failure
+                                    << " error " << c.writeError);
+    g.setupExitCode = 3010;
+    g.extractFailure = c.failure;
+    g.lastWriteError = c.writeError;
+    g.sessionEnding = FALSE;
+    EXPECT_EQ(c.exitCode, ExitCodeFor(c.result));
+    // A session that ends overrides whatever the run had reached.
+    g.sessionEnding = TRUE;
+    EXPECT_EQ(1115, ExitCodeFor(c.result));
+  }
+  g.sessionEnding = FALSE;
+  g.setupExitCode = 0;
+  g.extractFailure = FAILURE_NONE;
+  g.lastWriteError = 0;
 }
 
 TEST(Descriptor, BareStubCarriesAnEmptyDescriptorWithFiller) {
