@@ -215,7 +215,8 @@ BOOL BuildSetupCommandLine(const char* workingFolder, const char* setupCommand, 
                            char** argv, char* out, int outSize);
 // Runs the setup program, waits for it and any "vrdelete" window, cleans
 // up, and reports a failed start (message 4). Sets g.setupExitCode to the
-// program's exit code, or to the system error of a start that failed.
+// program's exit code, or to the system error of a start or a wait that
+// failed.
 void LaunchSetup(const char* setupCommand);
 
 // --- cleanup.cc -----------------------------------------------------------------
