@@ -1,12 +1,13 @@
 // The stub's jobs one by one, under Wine: path helpers (also in a
 // double-byte code page), confinement of record names, the setup command
 // line, the progress arithmetic, the working folder claim, the exit code of
-// each result and the bare stub's descriptor resource.
+// each result, and the bare stub's descriptor and dialog resources.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <string>
 #include <vector>
 
@@ -399,6 +400,117 @@ TEST(Descriptor, BareStubCarriesAnEmptyDescriptorWithFiller) {
   EXPECT_STREQ("", d.setupCommand);
   EXPECT_STREQ("", d.productName);
   EXPECT_STREQ("", d.stripPrefix);
+  FreeLibrary(stub);
+}
+
+// One control of a dialog template (DLGITEMTEMPLATE and what follows it).
+struct DialogControl {
+  int id;
+  std::string className;  // upper case: Windows compares them so
+  int iconId;  // the title as a resource ordinal, else -1
+  DWORD style;
+  int x, y, cx, cy;
+};
+
+// Reads a "string or ordinal" field; a class ordinal is turned into its
+// class name.
+const WORD* ReadNameOrOrdinal(const WORD* p, std::string* name, int* ordinal) {
+  *ordinal = -1;
+  name->clear();
+  if (*p == 0xFFFF) {
+    *ordinal = p[1];
+    const char* classes[] = {"BUTTON", "EDIT", "STATIC", "LISTBOX", "SCROLLBAR", "COMBOBOX"};
+    if (*ordinal >= 0x80 && *ordinal <= 0x85) *name = classes[*ordinal - 0x80];
+    return p + 2;
+  }
+  for (; *p != 0; ++p) name->push_back(static_cast<char>(*p));
+  return p + 1;
+}
+
+const WORD* AlignToDword(const WORD* p, const void* start) {
+  size_t offset = reinterpret_cast<const char*>(p) - static_cast<const char*>(start);
+  return reinterpret_cast<const WORD*>(static_cast<const char*>(start) + ((offset + 3) & ~3u));
+}
+
+// Walks a plain DIALOG template: its size in dialog units, then each control.
+bool ReadDialog(HMODULE module, int id, SIZE* size, std::vector<DialogControl>* controls) {
+  HRSRC info = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(5));  // RT_DIALOG
+  if (info == nullptr) return false;
+  const void* start = LockResource(LoadResource(module, info));
+  const DLGTEMPLATE* dialog = static_cast<const DLGTEMPLATE*>(start);
+  if (dialog == nullptr || HIWORD(dialog->style) == 0xFFFF) return false;  // no DIALOGEX
+  size->cx = dialog->cx;
+  size->cy = dialog->cy;
+  const WORD* p = reinterpret_cast<const WORD*>(dialog + 1);
+  std::string text;
+  int ordinal;
+  p = ReadNameOrOrdinal(p, &text, &ordinal);  // menu
+  p = ReadNameOrOrdinal(p, &text, &ordinal);  // class
+  p = ReadNameOrOrdinal(p, &text, &ordinal);  // caption
+  if (dialog->style & DS_SETFONT) p = ReadNameOrOrdinal(p + 1, &text, &ordinal);
+  for (int i = 0; i < dialog->cdit; ++i) {
+    p = AlignToDword(p, start);
+    const DLGITEMTEMPLATE* item = reinterpret_cast<const DLGITEMTEMPLATE*>(p);
+    DialogControl c;
+    c.id = static_cast<short>(item->id);
+    c.style = item->style;
+    c.x = item->x;
+    c.y = item->y;
+    c.cx = item->cx;
+    c.cy = item->cy;
+    p = reinterpret_cast<const WORD*>(item + 1);
+    p = ReadNameOrOrdinal(p, &c.className, &ordinal);
+    for (char& ch : c.className) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    p = ReadNameOrOrdinal(p, &text, &c.iconId);
+    p = reinterpret_cast<const WORD*>(reinterpret_cast<const char*>(p + 1) + *p);
+    controls->push_back(c);
+  }
+  return true;
+}
+
+// Both dialogs as the layout in resources/stub.rc means them, read back from
+// the built stub: the resource compiler, not the source, decides what
+// Windows gets (an ICON statement there loses its width and height).
+TEST(Dialogs, ControlsKeepTheirPlacesAndSizes) {
+  ASSERT_FALSE(stubPath.empty()) << "pass the stub's path as the first argument";
+  HMODULE stub = LoadLibraryExA(stubPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(nullptr, stub) << stubPath;
+  struct Dialog {
+    int id;
+    int cx, cy;
+    std::vector<DialogControl> controls;
+  };
+  const Dialog dialogs[] = {
+      {101, 199, 65,
+       {{200, "STATIC", -1, 0, 39, 12, 157, 25},
+        {-1, "STATIC", 103, SS_ICON, 9, 13, 18, 20},
+        {1000, "BUTTON", -1, BS_OWNERDRAW, 39, 43, 146, 14}}},
+      {102, 225, 72,
+       {{200, "STATIC", -1, 0, 39, 12, 169, 19},
+        {-1, "STATIC", 103, SS_ICON, 9, 13, 21, 20},
+        {104, "EDIT", -1, ES_AUTOHSCROLL, 39, 33, 169, 13},
+        {IDOK, "BUTTON", -1, BS_DEFPUSHBUTTON, 87, 53, 50, 14}}},
+  };
+  for (const Dialog& want : dialogs) {
+    SCOPED_TRACE(testing::Message() << "dialog " << want.id);
+    SIZE size;
+    std::vector<DialogControl> got;
+    ASSERT_TRUE(ReadDialog(stub, want.id, &size, &got));
+    EXPECT_EQ(want.cx, size.cx);
+    EXPECT_EQ(want.cy, size.cy);
+    ASSERT_EQ(want.controls.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      const DialogControl& w = want.controls[i];
+      const DialogControl& c = got[i];
+      SCOPED_TRACE(testing::Message() << "control " << w.id);
+      EXPECT_EQ(w.id, c.id);
+      EXPECT_EQ(w.className, c.className);
+      EXPECT_EQ(w.iconId, c.iconId);
+      EXPECT_EQ(w.style, c.style & w.style);
+      EXPECT_EQ((std::vector<int>{w.x, w.y, w.cx, w.cy}), (std::vector<int>{c.x, c.y, c.cx, c.cy}));
+      EXPECT_TRUE(c.style & WS_VISIBLE);
+    }
+  }
   FreeLibrary(stub);
 }
 
