@@ -1,7 +1,7 @@
 // The stub's jobs one by one, under Wine: path helpers (also in a
 // double-byte code page), confinement of record names, the setup command
-// line, the progress arithmetic, the working folder claim, the exit code of
-// each result, and the bare stub's descriptor and dialog resources.
+// line, the progress arithmetic and bar, the working folder claim, the exit
+// code of each result, and the bare stub's descriptor and dialogs.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -253,6 +253,70 @@ TEST(Progress, EachFileFillsAThirdWhileCopiedAndTwoThirdsWhileExtracted) {
   EXPECT_EQ(10, ProgressPercent(-1));  // an empty job
   g.totalBlocks = 0;
   EXPECT_EQ(0, ProgressPercent(50));
+}
+
+// The bar drawn into a bitmap: the sunken frame's two outer columns on
+// each side always keep their pens' colours, and the navy part grows from
+// the inner rectangle's left edge.
+TEST(Progress, BarFillsOnlyTheInsideOfItsFrame) {
+  const int kWidth = 200, kHeight = 20;
+  HWND bar = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+  if (bar == nullptr) GTEST_SKIP() << "no window without a display";
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = kWidth;
+  info.bmiHeader.biHeight = kHeight;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(nullptr, bitmap);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  ASSERT_TRUE(CreateFramePens());
+  g.whiteBrush = CreateSolidBrush(RGB(255, 255, 255));
+  g.blueBrush = CreateSolidBrush(RGB(0, 0, 128));
+  const COLORREF kNavy = RGB(0, 0, 128), kWhite = RGB(255, 255, 255);
+  struct Case {
+    const char* text;
+    int edge;  // first white column of the inner rectangle (2 to 197)
+  };
+  const Case cases[] = {{"0", 2}, {"1", 2}, {"2", 3}, {"50", 99}, {"100", 198}, {"250", 198}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RECT all = {0, 0, kWidth, kHeight};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    SetWindowTextA(bar, c.text);
+    DRAWITEMSTRUCT item = {};
+    item.CtlType = ODT_BUTTON;
+    item.CtlID = 1000;
+    item.itemAction = ODA_DRAWENTIRE;
+    item.hwndItem = bar;
+    item.hDC = dc;
+    item.rcItem = all;
+    ProgressWindowProc(bar, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+    GdiFlush();
+    const int y = kHeight / 2;
+    EXPECT_EQ(GetSysColor(COLOR_BTNSHADOW), GetPixel(dc, 0, y));
+    EXPECT_EQ(GetSysColor(COLOR_BTNTEXT), GetPixel(dc, 1, y));
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), GetPixel(dc, kWidth - 2, y));
+    EXPECT_EQ(GetSysColor(COLOR_BTNHIGHLIGHT), GetPixel(dc, kWidth - 1, y));
+    if (c.edge > 2) {
+      EXPECT_EQ(kNavy, GetPixel(dc, c.edge - 1, y));
+    }
+    if (c.edge < kWidth - 2) {
+      EXPECT_EQ(kWhite, GetPixel(dc, c.edge, y));
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  DeleteObject(g.whiteBrush);
+  DeleteObject(g.blueBrush);
+  g.whiteBrush = g.blueBrush = nullptr;
+  DeleteFramePens();
+  DestroyWindow(bar);
 }
 
 class WorkingFolder : public testing::Test {
