@@ -173,9 +173,9 @@ struct RecordPaths {
 // RESULT_READ_FAILED or RESULT_BAD_LENGTH.
 int ReadRecordName(PackageFile* file, char name[NAME_SIZE]);
 // Forms the record's paths. RESULT_UNSAFE_NAME unless the relative folder
-// and the name part stay below the working folder: the folder part must
-// hold the strip prefix and be cut on a character boundary, no drive, no
-// leading separator, no ".." or device component ('/' counts as '\'), a
+// and the name part stay below the working folder: no '/' anywhere, the
+// folder part must hold the strip prefix and be cut on a character
+// boundary, no drive, no leading separator, no ".." or device component, a
 // non-empty name part other than the temporary copy's, and every path
 // must fit its buffer.
 int FormRecordPaths(const char* name, const char* stripPrefix, const char* workingFolder,
@@ -215,7 +215,8 @@ BOOL BuildSetupCommandLine(const char* workingFolder, const char* setupCommand, 
                            char** argv, char* out, int outSize);
 // Runs the setup program, waits for it and any "vrdelete" window, cleans
 // up, and reports a failed start (message 4). Sets g.setupExitCode to the
-// program's exit code, or to the system error of a start that failed.
+// program's exit code, or to the system error of a start or a wait that
+// failed.
 void LaunchSetup(const char* setupCommand);
 
 // --- cleanup.cc -----------------------------------------------------------------

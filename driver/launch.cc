@@ -64,7 +64,8 @@ bool ContainsSetup(const char* command) {
 
 // Waits for the process, pumping messages so that the windows answer and a
 // session end is seen. Returns 0 once the process was started, else the
-// system error of the start.
+// system error of the start. The setup's exit code, or the system error of
+// a wait that failed, goes to g.setupExitCode.
 DWORD RunAndWait(char* commandLine, HWND window) {
   STARTUPINFOA startup;
   memset(&startup, 0, sizeof startup);
@@ -86,6 +87,10 @@ DWORD RunAndWait(char* commandLine, HWND window) {
     DWORD code;
     if (wait == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &code)) {
       g.setupExitCode = code;
+    } else {
+      // The setup's outcome is unknown: never report it as a success.
+      DWORD error = GetLastError();
+      g.setupExitCode = error != 0 ? error : ERROR_GEN_FAILURE;
     }
     break;
   }

@@ -57,8 +57,15 @@ int ReadRecordTail(PackageFile* file, DWORD* dosDateTime, LONG* zipLength) {
 
 namespace {
 
-bool IsSeparator(const char* p) {
-  return !IsDBCSLeadByte(static_cast<BYTE>(*p)) && (*p == '\\' || *p == '/');
+bool IsSingleByte(const char* p, char c) {
+  return !IsDBCSLeadByte(static_cast<BYTE>(*p)) && *p == c;
+}
+
+bool Contains(const char* text, char c) {
+  for (const char* p = text; *p != '\0'; p = CharNextA(p)) {
+    if (IsSingleByte(p, c)) return true;
+  }
+  return false;
 }
 
 // A component of dots and blanks alone: Windows reads it as the folder
@@ -73,13 +80,13 @@ bool IsDotsOnly(const char* component) {
 // Whether a path below the working folder stays there: no drive or stream
 // (':'), no leading separator, no empty component, and no component that
 // is "." or "..", a device name, or that Windows would read as one of
-// them. '/' separates like '\'. Only a final separator may end it.
+// them. Only a final separator may end it.
 bool StaysBelow(const char* path) {
   if (*path == '\0') return true;
   char component[NAME_SIZE];
   int length = 0;
   for (const char* p = path;; p = CharNextA(p)) {
-    if (*p == '\0' || IsSeparator(p)) {
+    if (*p == '\0' || IsSingleByte(p, '\\')) {
       component[length] = '\0';
       if (length == 0) return *p == '\0' && p != path;
       if (IsDotsOnly(component) || !ZRIsSafeMemberName(component)) return false;
@@ -87,7 +94,7 @@ bool StaysBelow(const char* path) {
       length = 0;
       continue;
     }
-    if (!IsDBCSLeadByte(static_cast<BYTE>(*p)) && *p == ':') return false;
+    if (IsSingleByte(p, ':')) return false;
     int width = static_cast<int>(CharNextA(p) - p);
     if (length + width >= NAME_SIZE) return false;
     memcpy(component + length, p, width);
@@ -95,18 +102,14 @@ bool StaysBelow(const char* path) {
   }
 }
 
-bool HasSeparator(const char* text) {
-  for (const char* p = text; *p != '\0'; p = CharNextA(p)) {
-    if (IsSeparator(p)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int FormRecordPaths(const char* name, const char* stripPrefix, const char* workingFolder,
                     RecordPaths* paths) {
-  if (lstrlenA(name) >= NAME_SIZE) return RESULT_UNSAFE_NAME;
+  // The builder writes no '/'. Windows would take one as a separator, but
+  // folder creation and clean-up split at '\' alone, so a folder made
+  // from "a/b" would outlive the clean-up.
+  if (lstrlenA(name) >= NAME_SIZE || Contains(name, '/')) return RESULT_UNSAFE_NAME;
   lstrcpynA(paths->name, name, NAME_SIZE);
   char folderPart[NAME_SIZE];
   SplitAtLastSeparator(name, folderPart, paths->namePart, NAME_SIZE, '\\');
@@ -119,7 +122,7 @@ int FormRecordPaths(const char* name, const char* stripPrefix, const char* worki
   }
   lstrcpynA(paths->relativeFolder, folderPart + strip, NAME_SIZE);
   const char* file = paths->namePart;
-  if (!StaysBelow(paths->relativeFolder) || file[0] == '\0' || HasSeparator(file) ||
+  if (!StaysBelow(paths->relativeFolder) || file[0] == '\0' || Contains(file, '\\') ||
       !StaysBelow(file) || lstrcmpiA(file, package::kTemporaryCopyName) == 0) {
     return RESULT_UNSAFE_NAME;
   }

@@ -59,10 +59,12 @@ void DrawProgressBar(const DRAWITEMSTRUCT* item) {
   if (value > 100) value = 100;
   memcpy(text + length, " %", 3);  // at most 24 + 2 characters in 32 bytes
   length += 2;
+  // Below about 1 % the edge falls left of the inner rectangle; the white
+  // part must not start there, over the frame.
   int edge = value * (width - 2) / 100;
+  if (edge < 2) edge = 2;
   RECT blue = {2, 2, edge, height - 2};
   RECT white = {edge, 2, width - 2, height - 2};
-  if (blue.right < blue.left) blue.right = blue.left;
   FillRect(dc, &blue, g.blueBrush);
   FillRect(dc, &white, g.whiteBrush);
   SIZE extent;

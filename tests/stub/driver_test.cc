@@ -1,12 +1,13 @@
 // The stub's jobs one by one, under Wine: path helpers (also in a
 // double-byte code page), confinement of record names, the setup command
-// line, the progress arithmetic, the working folder claim and the bare
-// stub's descriptor resource.
+// line, the progress arithmetic and bar, the working folder claim, the exit
+// code of each result, and the bare stub's descriptor and dialogs.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <string>
 #include <vector>
 
@@ -124,8 +125,13 @@ TEST(RecordPaths, NamesStayBelowTheWorkingFolder) {
       {"..\\evil.txt", "", nullptr},
       {"a\\..\\..\\evil.txt", "", nullptr},
       {"src\\..\\evil.txt", "src\\", nullptr},
-      {"a/../../evil.txt", "", nullptr},  // '/' separates too
+      {"a/../../evil.txt", "", nullptr},
       {"a\\..\\evil/x", "", nullptr},
+      // No '/' at all, however harmless: folders are made and removed by
+      // '\' alone, so "a/cc" would be made and never removed.
+      {"a/cc\\x.txt", "", nullptr},
+      {"src\\a/b\\x.txt", "src\\", nullptr},
+      {"src/x.dll", "", nullptr},
       {"C:\\Windows\\evil.dll", "", nullptr},
       {"C:evil.dll", "", nullptr},
       {"\\\\server\\share\\evil", "", nullptr},
@@ -249,6 +255,70 @@ TEST(Progress, EachFileFillsAThirdWhileCopiedAndTwoThirdsWhileExtracted) {
   EXPECT_EQ(0, ProgressPercent(50));
 }
 
+// The bar drawn into a bitmap: the sunken frame's two outer columns on
+// each side always keep their pens' colours, and the navy part grows from
+// the inner rectangle's left edge.
+TEST(Progress, BarFillsOnlyTheInsideOfItsFrame) {
+  const int kWidth = 200, kHeight = 20;
+  HWND bar = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+  if (bar == nullptr) GTEST_SKIP() << "no window without a display";
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = kWidth;
+  info.bmiHeader.biHeight = kHeight;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(nullptr, bitmap);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  ASSERT_TRUE(CreateFramePens());
+  g.whiteBrush = CreateSolidBrush(RGB(255, 255, 255));
+  g.blueBrush = CreateSolidBrush(RGB(0, 0, 128));
+  const COLORREF kNavy = RGB(0, 0, 128), kWhite = RGB(255, 255, 255);
+  struct Case {
+    const char* text;
+    int edge;  // first white column of the inner rectangle (2 to 197)
+  };
+  const Case cases[] = {{"0", 2}, {"1", 2}, {"2", 3}, {"50", 99}, {"100", 198}, {"250", 198}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RECT all = {0, 0, kWidth, kHeight};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    SetWindowTextA(bar, c.text);
+    DRAWITEMSTRUCT item = {};
+    item.CtlType = ODT_BUTTON;
+    item.CtlID = 1000;
+    item.itemAction = ODA_DRAWENTIRE;
+    item.hwndItem = bar;
+    item.hDC = dc;
+    item.rcItem = all;
+    ProgressWindowProc(bar, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+    GdiFlush();
+    const int y = kHeight / 2;
+    EXPECT_EQ(GetSysColor(COLOR_BTNSHADOW), GetPixel(dc, 0, y));
+    EXPECT_EQ(GetSysColor(COLOR_BTNTEXT), GetPixel(dc, 1, y));
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), GetPixel(dc, kWidth - 2, y));
+    EXPECT_EQ(GetSysColor(COLOR_BTNHIGHLIGHT), GetPixel(dc, kWidth - 1, y));
+    if (c.edge > 2) {
+      EXPECT_EQ(kNavy, GetPixel(dc, c.edge - 1, y));
+    }
+    if (c.edge < kWidth - 2) {
+      EXPECT_EQ(kWhite, GetPixel(dc, c.edge, y));
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  DeleteObject(g.whiteBrush);
+  DeleteObject(g.blueBrush);
+  g.whiteBrush = g.blueBrush = nullptr;
+  DeleteFramePens();
+  DestroyWindow(bar);
+}
+
 class WorkingFolder : public testing::Test {
  protected:
   void SetUp() override {
@@ -264,9 +334,9 @@ class WorkingFolder : public testing::Test {
     }
     RemoveDirectoryA(base.c_str());
   }
-  std::string Claim(const std::string& from) {
+  std::string Claim(const std::string& from, ULONGLONG neededBytes = 1) {
     char out[WORKING_FOLDER_SIZE];
-    if (!TryWorkingFolder(from.c_str(), 1, out)) return "refused";
+    if (!TryWorkingFolder(from.c_str(), neededBytes, out)) return "refused";
     made.push_back(std::string(out, lstrlenA(out) - 1));
     return out;
   }
@@ -311,6 +381,71 @@ TEST_F(WorkingFolder, UpperCasesOnlyTheDriveLetter) {
   EXPECT_EQ(base + "\\~EXB0000\\", claimed);
 }
 
+// A 32-bit cut of the free space would refuse a 4 GiB package on a roomy
+// disk; a cut of the need would accept one 4 GiB larger than the disk's
+// room. The system's own figure is the reference.
+TEST_F(WorkingFolder, FreeSpaceIsComparedIn64Bits) {
+  const ULONGLONG kGiB = 1ull << 30;
+  ULARGE_INTEGER available, total, free;
+  ASSERT_TRUE(GetDiskFreeSpaceExA((base + "\\").c_str(), &available, &total, &free));
+  if (available.QuadPart < 5 * kGiB) GTEST_SKIP() << "needs more than 5 GiB free";
+  EXPECT_EQ("refused", Claim(base, available.QuadPart + 4 * kGiB));
+  EXPECT_EQ(base + "\\~EXB0000\\", Claim(base, 4 * kGiB + 1));
+}
+
+// What a deployment tool sees for each way a run can end. The setup's own
+// code (3010 here) must reach it only when setup ran.
+TEST(ExitCode, EveryResult) {
+  struct Case {
+    int result;
+    ExtractFailure failure;
+    DWORD writeError;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {RESULT_OK, FAILURE_NONE, 0, 3010},
+      {RESULT_NO_DESCRIPTOR, FAILURE_NONE, 0, 1392},
+      {RESULT_BAD_DESCRIPTOR, FAILURE_NONE, 0, 1392},
+      {RESULT_NO_FILES, FAILURE_NONE, 0, 1392},
+      {RESULT_CANNOT_OPEN_SELF, FAILURE_NONE, 0, 110},
+      {RESULT_WRONG_SIZE, FAILURE_NONE, 0, 1392},
+      {RESULT_READ_FAILED, FAILURE_NONE, 0, 1392},
+      {RESULT_BAD_LENGTH, FAILURE_NONE, 0, 1392},
+      {RESULT_DEST_FILE_FAILED, FAILURE_NONE, ERROR_ACCESS_DENIED, 82},
+      {RESULT_DEST_FILE_FAILED, FAILURE_NONE, ERROR_DISK_FULL, 112},
+      {RESULT_BLOCK_READ_FAILED, FAILURE_NONE, 0, 1392},
+      {RESULT_BLOCK_WRITE_FAILED, FAILURE_NONE, ERROR_WRITE_FAULT, 82},
+      {RESULT_BLOCK_WRITE_FAILED, FAILURE_NONE, ERROR_HANDLE_DISK_FULL, 112},
+      {RESULT_WRONG_PASSWORD, FAILURE_NONE, 0, 86},
+      {RESULT_DECLINED, FAILURE_NONE, 0, 1602},
+      {RESULT_FOLDER_FAILED, FAILURE_NONE, ERROR_PATH_NOT_FOUND, 82},
+      {RESULT_FOLDER_FAILED, FAILURE_NONE, ERROR_DISK_FULL, 112},
+      {RESULT_EXTRACT_FAILED, FAILURE_DAMAGED, 0, 1392},
+      {RESULT_EXTRACT_FAILED, FAILURE_WRITE, ERROR_DISK_FULL, 82},
+      {RESULT_EXTRACT_FAILED, FAILURE_DISK_FULL, 0, 112},
+      {RESULT_EXTRACT_FAILED, FAILURE_NO_MEMORY, 0, 8},
+      {RESULT_UNSAFE_NAME, FAILURE_NONE, 0, 1392},
+      {RESULT_NO_WORKING_FOLDER, FAILURE_NONE, 0, 112},
+      {RESULT_SESSION_ENDED, FAILURE_NONE, 0, 1115},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "result " << c.result << " failure " << c.failure
+                                    << " error " << c.writeError);
+    g.setupExitCode = 3010;
+    g.extractFailure = c.failure;
+    g.lastWriteError = c.writeError;
+    g.sessionEnding = FALSE;
+    EXPECT_EQ(c.exitCode, ExitCodeFor(c.result));
+    // A session that ends overrides whatever the run had reached.
+    g.sessionEnding = TRUE;
+    EXPECT_EQ(1115, ExitCodeFor(c.result));
+  }
+  g.sessionEnding = FALSE;
+  g.setupExitCode = 0;
+  g.extractFailure = FAILURE_NONE;
+  g.lastWriteError = 0;
+}
+
 TEST(Descriptor, BareStubCarriesAnEmptyDescriptorWithFiller) {
   ASSERT_FALSE(stubPath.empty()) << "pass the stub's path as the first argument";
   HMODULE stub = LoadLibraryExA(stubPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -329,6 +464,117 @@ TEST(Descriptor, BareStubCarriesAnEmptyDescriptorWithFiller) {
   EXPECT_STREQ("", d.setupCommand);
   EXPECT_STREQ("", d.productName);
   EXPECT_STREQ("", d.stripPrefix);
+  FreeLibrary(stub);
+}
+
+// One control of a dialog template (DLGITEMTEMPLATE and what follows it).
+struct DialogControl {
+  int id;
+  std::string className;  // upper case: Windows compares them so
+  int iconId;  // the title as a resource ordinal, else -1
+  DWORD style;
+  int x, y, cx, cy;
+};
+
+// Reads a "string or ordinal" field; a class ordinal is turned into its
+// class name.
+const WORD* ReadNameOrOrdinal(const WORD* p, std::string* name, int* ordinal) {
+  *ordinal = -1;
+  name->clear();
+  if (*p == 0xFFFF) {
+    *ordinal = p[1];
+    const char* classes[] = {"BUTTON", "EDIT", "STATIC", "LISTBOX", "SCROLLBAR", "COMBOBOX"};
+    if (*ordinal >= 0x80 && *ordinal <= 0x85) *name = classes[*ordinal - 0x80];
+    return p + 2;
+  }
+  for (; *p != 0; ++p) name->push_back(static_cast<char>(*p));
+  return p + 1;
+}
+
+const WORD* AlignToDword(const WORD* p, const void* start) {
+  size_t offset = reinterpret_cast<const char*>(p) - static_cast<const char*>(start);
+  return reinterpret_cast<const WORD*>(static_cast<const char*>(start) + ((offset + 3) & ~3u));
+}
+
+// Walks a plain DIALOG template: its size in dialog units, then each control.
+bool ReadDialog(HMODULE module, int id, SIZE* size, std::vector<DialogControl>* controls) {
+  HRSRC info = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(5));  // RT_DIALOG
+  if (info == nullptr) return false;
+  const void* start = LockResource(LoadResource(module, info));
+  const DLGTEMPLATE* dialog = static_cast<const DLGTEMPLATE*>(start);
+  if (dialog == nullptr || HIWORD(dialog->style) == 0xFFFF) return false;  // no DIALOGEX
+  size->cx = dialog->cx;
+  size->cy = dialog->cy;
+  const WORD* p = reinterpret_cast<const WORD*>(dialog + 1);
+  std::string text;
+  int ordinal;
+  p = ReadNameOrOrdinal(p, &text, &ordinal);  // menu
+  p = ReadNameOrOrdinal(p, &text, &ordinal);  // class
+  p = ReadNameOrOrdinal(p, &text, &ordinal);  // caption
+  if (dialog->style & DS_SETFONT) p = ReadNameOrOrdinal(p + 1, &text, &ordinal);
+  for (int i = 0; i < dialog->cdit; ++i) {
+    p = AlignToDword(p, start);
+    const DLGITEMTEMPLATE* item = reinterpret_cast<const DLGITEMTEMPLATE*>(p);
+    DialogControl c;
+    c.id = static_cast<short>(item->id);
+    c.style = item->style;
+    c.x = item->x;
+    c.y = item->y;
+    c.cx = item->cx;
+    c.cy = item->cy;
+    p = reinterpret_cast<const WORD*>(item + 1);
+    p = ReadNameOrOrdinal(p, &c.className, &ordinal);
+    for (char& ch : c.className) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    p = ReadNameOrOrdinal(p, &text, &c.iconId);
+    p = reinterpret_cast<const WORD*>(reinterpret_cast<const char*>(p + 1) + *p);
+    controls->push_back(c);
+  }
+  return true;
+}
+
+// Both dialogs as the layout in resources/stub.rc means them, read back from
+// the built stub: the resource compiler, not the source, decides what
+// Windows gets (an ICON statement there loses its width and height).
+TEST(Dialogs, ControlsKeepTheirPlacesAndSizes) {
+  ASSERT_FALSE(stubPath.empty()) << "pass the stub's path as the first argument";
+  HMODULE stub = LoadLibraryExA(stubPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(nullptr, stub) << stubPath;
+  struct Dialog {
+    int id;
+    int cx, cy;
+    std::vector<DialogControl> controls;
+  };
+  const Dialog dialogs[] = {
+      {101, 199, 65,
+       {{200, "STATIC", -1, 0, 39, 12, 157, 25},
+        {-1, "STATIC", 103, SS_ICON, 9, 13, 18, 20},
+        {1000, "BUTTON", -1, BS_OWNERDRAW, 39, 43, 146, 14}}},
+      {102, 225, 72,
+       {{200, "STATIC", -1, 0, 39, 12, 169, 19},
+        {-1, "STATIC", 103, SS_ICON, 9, 13, 21, 20},
+        {104, "EDIT", -1, ES_AUTOHSCROLL, 39, 33, 169, 13},
+        {IDOK, "BUTTON", -1, BS_DEFPUSHBUTTON, 87, 53, 50, 14}}},
+  };
+  for (const Dialog& want : dialogs) {
+    SCOPED_TRACE(testing::Message() << "dialog " << want.id);
+    SIZE size;
+    std::vector<DialogControl> got;
+    ASSERT_TRUE(ReadDialog(stub, want.id, &size, &got));
+    EXPECT_EQ(want.cx, size.cx);
+    EXPECT_EQ(want.cy, size.cy);
+    ASSERT_EQ(want.controls.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      const DialogControl& w = want.controls[i];
+      const DialogControl& c = got[i];
+      SCOPED_TRACE(testing::Message() << "control " << w.id);
+      EXPECT_EQ(w.id, c.id);
+      EXPECT_EQ(w.className, c.className);
+      EXPECT_EQ(w.iconId, c.iconId);
+      EXPECT_EQ(w.style, c.style & w.style);
+      EXPECT_EQ((std::vector<int>{w.x, w.y, w.cx, w.cy}), (std::vector<int>{c.x, c.y, c.cx, c.cy}));
+      EXPECT_TRUE(c.style & WS_VISIBLE);
+    }
+  }
   FreeLibrary(stub);
 }
 

@@ -193,7 +193,8 @@ class Suite:
             os.chmod(os.path.join(src, "readonly.txt"), 0o444)
         return src
 
-    def build(self, folder, run="SETUP.EXE", product=None, password=None, src=None, prefix=None):
+    def build(self, folder, run="SETUP.EXE", product=None, password=None, src=None, prefix=None,
+              unix_env=None):
         src = src or self.product(folder)
         package = os.path.join(folder, "package.exe")
         command = [self.vsfx, "build", src, "-o", package, "--stub", self.stub, "--quiet"]
@@ -205,15 +206,17 @@ class Suite:
             command += ["--password", password]
         if prefix is not None:
             command += ["--prefix", prefix]
-        done = subprocess.run(command, env=self.env, capture_output=True, text=True)
+        done = subprocess.run(command, env=dict(self.env, **(unix_env or {})),
+                              capture_output=True, text=True)
         check(done.returncode == 0, "vsfx build failed: %s%s" % (done.stdout, done.stderr))
         return package
 
     def run(self, folder, package, args=(), temp="own", confirm=None, password=None,
             vrdelete=False, end_session=False, watch=True, env=None, unix_env=None, root=None,
-            last_arg=None, end_session_at=None):
+            last_arg=None, end_session_at=None, read_only=()):
         """Runs the package through the harness; TEMP is the scenario's own
-        temp folder unless `temp` says otherwise (None: unset)."""
+        temp folder unless `temp` says otherwise (None: unset). The folders
+        in `read_only` are mounted read-only for this run alone."""
         report = os.path.join(folder, "report.txt")
         if os.path.exists(report):
             os.remove(report)
@@ -244,6 +247,12 @@ class Suite:
         if end_session:
             command += ["--end-session-when", win(report)]
         command += ["--", win(package)] + list(args) + ["--report=" + win(report)]
+        if read_only:
+            mount = ('n=$1; shift; while [ "$n" -gt 0 ]; do '
+                     'mount --bind -o ro "$1" "$1" || exit 125; shift; n=$((n - 1)); done; '
+                     'exec "$@"')
+            command = (["unshare", "--mount", "sh", "-c", mount, "sh", str(len(read_only))]
+                       + list(read_only) + command)
         run_env = dict(self.env)
         run_env.update(unix_env or {})
         if root:
@@ -369,6 +378,27 @@ def record_time_stamps_each_file_read_only_too(s):
     for name in ("data\\readme.txt", "readonly.txt"):
         equal("2020-02-03 04:05:06", r.report["files"][name][1], name + " time")
     equal(FILE_TIME_TEXT, r.report["files"]["SETUP.EXE"][1], "SETUP.EXE time")
+    s.assert_clean(folder)
+
+
+@scenario("install")
+def record_times_are_local_times(s):
+    # Builder and Wine in UTC+5:30, a zone without summer time: the records
+    # hold 15:50:30, and the probe must see the files' own 10:20:30 UTC. A
+    # stub that took the record's time for UTC would show 15:50:30; one
+    # that converted the wrong way, 04:50:30.
+    zone = {"TZ": "<+0530>-5:30"}
+    folder = s.folder("zone")
+    package = s.build(folder, unix_env=zone)
+    data = open(package, "rb").read()
+    for record in payload_records(data):
+        date, clock = struct.unpack_from("<HH", data, record["tail"])
+        equal((2021, 6, 15, 15, 50, 30),
+              ((date >> 9) + 1980, (date >> 5) & 15, date & 31, clock >> 11, (clock >> 5) & 63,
+               (clock & 31) * 2), "the record's local time")
+    r = s.run(folder, package, ["-s", "--exit=0"], unix_env=zone)
+    equal(0, r.exit, "exit code")
+    expect_installed(r.report)
     s.assert_clean(folder)
 
 
@@ -616,6 +646,7 @@ def unsafe_names_write_nothing_outside(s):
         "rooted": "product\\\\\\data\\rdme.txt",
         "drive": "product\\C:\\dat\\rdme.txt",
         "slash": "product\\data/../../x.tx",
+        "harmless-slash": "product\\da/a\\readme.txt",
         "device": "product\\data\\nul.txtxxx",
         "other-member": "product\\data\\README.TXT",
     }
@@ -742,21 +773,16 @@ def full_disk_is_reported_and_cleaned(s):
     equal([], left, "the small TEMP afterwards")
 
 
-@scenario("folders")
-def no_usable_folder_writes_nothing(s):
-    # A prefix of its own (hard links to the shared one) in which drive C:,
-    # home of TEMP and of the Windows folder, is removable: no base folder
-    # is usable. The package sits in the user's folder beside a file of a
-    # packaged name, which must stay as it is.
-    folder = s.folder("nofolder")
-    package = s.build(folder)
+def private_prefix(s, folder, removable_c=False):
+    """A Wine prefix of the scenario's own (hard links to the shared one),
+    below folder/root; returns that root (for VSFX_ROOT) and the prefix.
+    Files that Wine may rewrite in place (registry, .ini files) become
+    copies of their own; the large DLLs stay shared, read only."""
     shared = shared_prefix(s)
     root = os.path.join(folder, "root")
     prefix = os.path.join(root, "build", "wine", os.path.basename(shared))
     os.makedirs(os.path.dirname(prefix))
     subprocess.run(["cp", "-al", shared, prefix], check=True)
-    # Files that Wine may rewrite in place (registry, .ini files) become
-    # copies of their own; the large DLLs stay shared, read only.
     windows = os.path.join(prefix, "drive_c", "windows")
     for base in (prefix, windows):
         for name in os.listdir(base):
@@ -766,31 +792,74 @@ def no_usable_folder_writes_nothing(s):
                 os.remove(path)
                 with open(path, "wb") as f:
                     f.write(data)
-                    if path == os.path.join(prefix, "system.reg"):
+                    if removable_c and path == os.path.join(prefix, "system.reg"):
                         f.write(b'\n[Software\\\\Wine\\\\Drives] 1700000000\n"c:"="floppy"\n')
+    return root, prefix
+
+
+def stop_private_prefix(prefix):
+    """Stops the prefix's server; returns the working folders left in its
+    Windows folder and in C:\\users\\Public."""
+    server = "/usr/lib/wine/wineserver64"
+    if not os.path.exists(server):
+        server = "/usr/lib/wine/wineserver32"
+    subprocess.run([server, "-k"], env=dict(os.environ, WINEPREFIX=prefix))
+    left = []
+    for base in (os.path.join(prefix, "drive_c", "windows"),
+                 os.path.join(prefix, "drive_c", "users", "Public")):
+        left += [os.path.join(base, n) for n in os.listdir(base) if n.upper().startswith("~EXB")]
+    return left
+
+
+def expect_nothing_written(s, folder, r, stray):
+    equal(112, r.exit, "exit code")
+    equal(MSG_NO_SPACE + "\r\n", r.log, "message")
+    check(r.report is None, "setup ran")
+    equal([], stray, "working folders made")
+    s.assert_clean(folder)
+    equal("the user's own file", open(os.path.join(folder, "readonly.txt")).read(),
+          "the user's file of a packaged name")
+    equal(["SETUP.LOG", "package.exe", "product", "readonly.txt", "temp"],
+          sorted(os.listdir(folder)), "the package's folder")
+
+
+@scenario("folders")
+def no_usable_folder_writes_nothing(s):
+    # Drive C:, home of TEMP and of the Windows folder, is removable: no
+    # base folder is usable. The package sits in the user's folder beside a
+    # file of a packaged name, which must stay as it is.
+    folder = s.folder("nofolder")
+    package = s.build(folder)
+    root, prefix = private_prefix(s, folder, removable_c=True)
     with open(os.path.join(folder, "readonly.txt"), "w") as f:
         f.write("the user's own file")
     try:
         r = s.run(folder, package, ["-s", "--exit=0"], temp="C:\\users\\Public", root=root,
                   watch=False)
     finally:
-        server = "/usr/lib/wine/wineserver64"
-        if not os.path.exists(server):
-            server = "/usr/lib/wine/wineserver32"
-        subprocess.run([server, "-k"], env=dict(os.environ, WINEPREFIX=prefix))
-        windows_folder = os.path.join(prefix, "drive_c", "windows")
-        stray = [n for n in os.listdir(windows_folder) if n.upper().startswith("~EXB")]
-        public = [n for n in os.listdir(os.path.join(prefix, "drive_c", "users", "Public"))
-                  if n.upper().startswith("~EXB")]
+        stray = stop_private_prefix(prefix)
         shutil.rmtree(root, ignore_errors=True)
-    equal(112, r.exit, "exit code")
-    equal(MSG_NO_SPACE + "\r\n", r.log, "message")
-    check(r.report is None, "setup ran")
-    equal([], stray + public, "working folders made")
-    equal("the user's own file", open(os.path.join(folder, "readonly.txt")).read(),
-          "the user's file of a packaged name")
-    equal(["SETUP.LOG", "package.exe", "product", "readonly.txt", "temp"],
-          sorted(os.listdir(folder)), "the package's folder")
+    expect_nothing_written(s, folder, r, stray)
+
+
+@scenario("folders")
+def unwritable_temp_and_windows_folder_write_nothing(s):
+    # Both bases exist on a fixed drive with room, but are mounted read-only
+    # (in a mount namespace of the run's own, over a prefix of its own, as
+    # root ignores permission bits): no folder can be claimed in either.
+    folder = s.folder("readonly")
+    package = s.build(folder)
+    root, prefix = private_prefix(s, folder)
+    with open(os.path.join(folder, "readonly.txt"), "w") as f:
+        f.write("the user's own file")
+    try:
+        r = s.run(folder, package, ["-s", "--exit=0"], root=root, watch=False,
+                  read_only=[os.path.join(folder, "temp"),
+                             os.path.join(prefix, "drive_c", "windows")])
+    finally:
+        stray = stop_private_prefix(prefix)
+        shutil.rmtree(root, ignore_errors=True)
+    expect_nothing_written(s, folder, r, stray)
 
 
 def shared_prefix(s):
