@@ -122,7 +122,9 @@ int ListFolder(const char* name, void (*visit)(void* context, const char* entryN
                void* context);
 
 // Renames, replacing an existing target in one step (a reader of `to` sees
-// the old file or the new one, never none). Returns 0, or -1.
+// the old file or the new one, never none); a failure leaves both files as
+// they were. What cannot be deleted cannot be replaced: a folder, and on
+// Windows a read-only file (EACCES). Returns 0, or -1.
 int RenameReplacing(const char* from, const char* to);
 
 // Gives an existing file the run permission wherever its owner, group or

@@ -289,6 +289,15 @@ int ListFolder(const char* name, void (*visit)(void* context, const char* entryN
 }
 
 int RenameReplacing(const char* from, const char* to) {
+  // Windows refuses to replace a read-only file, as it refuses to delete
+  // one; Wine running as root does not, so the rule is applied here for
+  // every run.
+  DWORD attrs = GetFileAttributesA(to);
+  if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) &&
+      (attrs & FILE_ATTRIBUTE_READONLY)) {
+    last_error = EACCES;
+    return -1;
+  }
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : FailWin32();
 }
 

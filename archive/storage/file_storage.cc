@@ -457,6 +457,31 @@ void ZRFileStorage::WriteDiskAttributes() {
   platform::SetAttributes(name.Get(), bits);
 }
 
+int ZRFileStorage::RenameFile(const char* from, const char* to, bool replace) {
+  if ((replace ? platform::RenameReplacing(from, to) : platform::Rename(from, to)) == 0) return 0;
+  int error = platform::LastError();
+  // Deleting the target and renaming happen in one step, so a failure is
+  // put down to the step it stands for: the deletion when the target is
+  // what refused (a folder, or a read-only file where that forbids
+  // deletion), the rename otherwise.
+  bool targetRefused = false;
+  if (replace && (error == EACCES || error == EPERM || error == EISDIR || error == EEXIST ||
+                  error == ENOTEMPTY || error == EBUSY)) {
+    platform::EntryInfo entry;
+    unsigned bits = 0;
+    targetRefused = platform::StatEntry(to, &entry) == 0 &&
+                    (entry.kind == platform::kEntryFolder ||
+                     (platform::GetAttributes(to, &bits) == 0 &&
+                      (bits & platform::kAttrReadOnly) != 0));
+  }
+  if (targetRefused) {
+    return SetError(&status, ZR_ERR_RENAME, "Error deleting %s before renaming %s.  errno = %d",
+                    to, from, error);
+  }
+  return SetError(&status, ZR_ERR_RENAME, "Error renaming %s to %s.  errno = %d", from, to,
+                  error);
+}
+
 int ZRFileStorage::Rename(const char* newName, int deleteFirst) {
   if (status.code < 0) return status.code;
   // Copies: assigning the name below frees the texts these would point at.
@@ -466,30 +491,19 @@ int ZRFileStorage::Rename(const char* newName, int deleteFirst) {
     return SetError(&status, ZR_ERR_RENAME, "Error renaming %s to %s.  errno = %d", from.Get(),
                     to.Get(), ENOMEM);
   }
-  if (deleteFirst) {
-    if (name.CaseMode() == ZR_CASE_SENSITIVE ? std::strcmp(to.Get(), from.Get()) == 0
-                                             : ZRName(to.Get(), ZR_CASE_INSENSITIVE).Equals(from.Get())) {
-      return SetError(&status, ZR_ERR_RENAME,
-                      "Error attempting to rename %s to %s.  Can't rename to the same name!",
-                      to.Get(), from.Get());
-    }
-    // The target goes only when the source is there to take its place, and
-    // never when both names reach the same file (another case or a short
-    // name): deleting it would delete the source.
-    if (!Exists(from.Get())) {
-      return SetError(&status, ZR_ERR_RENAME, "Error renaming %s to %s.  errno = %d", from.Get(),
-                      to.Get(), ENOENT);
-    }
-    if (!platform::SameFile(from.Get(), to.Get()) && platform::Unlink(to.Get()) != 0 &&
-        platform::LastError() != ENOENT) {
-      return SetError(&status, ZR_ERR_RENAME, "Error deleting %s before renaming %s.  errno = %d",
-                      to.Get(), from.Get(), platform::LastError());
-    }
+  bool sameName = name.CaseMode() == ZR_CASE_SENSITIVE
+                      ? std::strcmp(to.Get(), from.Get()) == 0
+                      : ZRName(to.Get(), ZR_CASE_INSENSITIVE).Equals(from.Get());
+  if (deleteFirst && sameName) {
+    return SetError(&status, ZR_ERR_RENAME,
+                    "Error attempting to rename %s to %s.  Can't rename to the same name!",
+                    to.Get(), from.Get());
   }
-  if (platform::Rename(from.Get(), to.Get()) != 0) {
-    return SetError(&status, ZR_ERR_RENAME, "Error renaming %s to %s.  errno = %d", from.Get(),
-                    to.Get(), platform::LastError());
-  }
+  // Delete-first replaces the target in the rename itself; never when both
+  // names reach the same file (another case or a short name), which the
+  // replacing step would delete or leave under both names.
+  bool replace = deleteFirst && !platform::SameFile(from.Get(), to.Get());
+  if (RenameFile(from.Get(), to.Get(), replace) < 0) return status.code;
   if (newName != nullptr) name.Assign(to.Get());
   return 0;
 }
@@ -502,19 +516,11 @@ int ZRFileStorage::RevertName(int deleteFirst) {
     return SetError(&status, ZR_ERR_RENAME, "Error renaming %s to %s.  errno = %d", current.Get(),
                     previous.Get(), ENOMEM);
   }
-  bool currentExists = Exists(current.Get());
   // Without a file under the current name there is nothing to move back,
   // and whatever carries the previous name must stay.
-  if (currentExists) {
-    if (deleteFirst && !platform::SameFile(previous.Get(), current.Get()) &&
-        platform::Unlink(previous.Get()) != 0 && platform::LastError() != ENOENT) {
-      return SetError(&status, ZR_ERR_RENAME, "Error deleting %s before renaming %s.  errno = %d",
-                      previous.Get(), current.Get(), platform::LastError());
-    }
-    if (platform::Rename(current.Get(), previous.Get()) != 0) {
-      return SetError(&status, ZR_ERR_RENAME, "Error renaming %s to %s.  errno = %d",
-                      current.Get(), previous.Get(), platform::LastError());
-    }
+  if (Exists(current.Get())) {
+    bool replace = deleteFirst && !platform::SameFile(previous.Get(), current.Get());
+    if (RenameFile(current.Get(), previous.Get(), replace) < 0) return status.code;
   }
   name.Assign(previous.Get());
   return 0;

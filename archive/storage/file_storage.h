@@ -57,9 +57,11 @@ class ZRFileStorage : public ZRStorage {
   static constexpr int32_t kReadAheadSize = 64 * 1024;
   static constexpr int32_t kWriteBehindSize = 48 * 1024;
 
-  // Renaming works on closed storages. None of them deletes a file unless
-  // the rename that follows can succeed with the source intact, and a name
-  // changes only when the file really moved.
+  // Renaming works on closed storages. With delete-first the target is
+  // replaced by the rename itself, in one step: a rename that fails leaves
+  // both files as they were, and a file reached by both names (another
+  // case, a short name) is never deleted. A name changes only when the file
+  // really moved.
   int Rename(const char* newName, int deleteFirst) override;
   int RevertName(int deleteFirst) override;
   int MakeBackup(int deleteFirst) override;
@@ -74,6 +76,9 @@ class ZRFileStorage : public ZRStorage {
   int handle = -1;
 
  private:
+  // Renames `from` to `to`, replacing a file `to` in the same step when
+  // `replace`; sets the status with the delete or the rename text.
+  int RenameFile(const char* from, const char* to, bool replace);
   int ReadDiskAttributes();
   void WriteDiskAttributes();
   void StampTime();

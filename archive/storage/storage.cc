@@ -280,6 +280,9 @@ int ZRStorage::WriteString(const char* text) {
 }
 
 int ZRStorage::ReadString(ZRName& target, int32_t length) {
+  // First failure sticks: the read-failure and no-memory texts below are
+  // for failures of this call, never a replacement for an earlier one.
+  if (status.code < 0) return status.code;
   if (length == -1) {
     int16_t prefix;
     ReadBE16(prefix);

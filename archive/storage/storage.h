@@ -131,7 +131,8 @@ class ZRStorage {
   int WriteString(const char* text);
   // Reads `length` bytes into `target`, or with length -1 (the default) an
   // unsigned 16-bit count prefix first. Every length 0..0xFFFF is valid
-  // (ZIP headers pass theirs); any other fails with ZR_ERR_NO_MEMORY.
+  // (ZIP headers pass theirs); any other fails with ZR_ERR_NO_MEMORY. On a
+  // storage that has failed already, returns its code and leaves `target`.
   int ReadString(ZRName& target, int32_t length = -1);
   int32_t Tell() const {
     return writeIndex != 0 ? filePosition + writeIndex

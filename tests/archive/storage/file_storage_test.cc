@@ -4,23 +4,59 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/test_dir.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
+// An error text as a status keeps it: cut to 128 characters (the long
+// names of Wine's temporary folder reach that).
 std::string Text(const char* format, const std::string& name, int value) {
   char text[512];
   std::snprintf(text, sizeof text, format, name.c_str(), value);
-  return text;
+  return std::string(text).substr(0, 128);
+}
+
+std::string Text(const char* format, const std::string& a, const std::string& b, int value) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, a.c_str(), b.c_str(), value);
+  return std::string(text).substr(0, 128);
+}
+
+// Files by full name, for those outside a test folder.
+void WriteFileAt(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+std::string ReadFileAt(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The errno deleting `name` gives, for a name that cannot be deleted.
+int DeleteErrno(const std::string& name) {
+  EXPECT_NE(0, platform::Unlink(name.c_str()));
+  return platform::LastError();
 }
 
 TEST(FileStorageOpen, MissingFileIsReportedWithNameAndErrno) {
@@ -242,6 +278,36 @@ TEST(FileStorageCreate, TemporaryNamesSkipThoseTaken) {
   EXPECT_EQ("", dir.ReadFile("~zr~000.tmp"));
 }
 
+TEST(FileStorageCreate, TemporaryNameFailuresLeaveTheNameEmpty) {
+  TestDir dir(/*enter=*/true);
+  // Every name taken: a thousand tries, and the last name in the text.
+  char taken[16];
+  for (int i = 0; i < 1000; ++i) {
+    std::snprintf(taken, sizeof taken, "~zr~%03d.tmp", i);
+    dir.WriteFile(taken, "");
+  }
+  ZRFileStorage full("");
+  EXPECT_EQ(ZR_ERR_OPEN, full.Create(-1));
+  EXPECT_STREQ("Temporary file creation failure.  Tried 1000 times to open ~zr~999.tmp (or a "
+               "name something like that).",
+               full.status.ErrorText());
+  EXPECT_STREQ("", full.name.Get());
+  EXPECT_EQ(-1, full.handle);
+
+#ifndef _WIN32
+  // Any other errno ends the search at once: in a current folder that was
+  // removed, the first name cannot be created (ENOENT).
+  TestDir gone(/*enter=*/true);
+  ASSERT_EQ(0, ::rmdir(gone.path().c_str()));
+  ZRFileStorage s("");
+  EXPECT_EQ(ZR_ERR_OPEN, s.Create(-1));
+  EXPECT_EQ(Text("Temporary file creation failure.  Open of %s returned errno = %d",
+                 "~zr~000.tmp", ENOENT),
+            s.status.ErrorText());
+  EXPECT_STREQ("", s.name.Get());
+#endif
+}
+
 TEST(FileStorageCreate, MakesMissingFolders) {
   TestDir dir;
   for (const char* relative : {"a/b/c.txt", "a/b/d.txt", "a/e.txt"}) {
@@ -318,6 +384,127 @@ TEST(FileStorageClose, StampsLocalTimeThroughTheStandardBias) {
   EXPECT_TRUE(bits & platform::kAttrReadOnly);
 }
 
+#ifndef _WIN32
+// TZ set for the life of the object (natively; Wine takes the zone from
+// the machine when it starts).
+class ZoneForTest {
+ public:
+  explicit ZoneForTest(const char* zone) {
+    const char* old = std::getenv("TZ");
+    hadZone_ = old != nullptr;
+    if (hadZone_) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ZoneForTest() {
+    if (hadZone_) {
+      ::setenv("TZ", old_.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  bool hadZone_;
+  std::string old_;
+};
+
+// The stamp against known instants in zones west and east of Greenwich, so
+// that a wrong sign or a daylight-saving part in the bias shows. The zones
+// are POSIX TZ strings (no time-zone data needed); the instants were
+// computed with Python's calendar.timegm.
+TEST(FileStorageClose, StampsThroughTheStandardBiasOutsideUtc) {
+  struct Case {
+    const char* zone;
+    int month, day, hour;  // 2001, minute 30, second 10
+    int64_t utc;
+    int openHour;  // what Open reads back as local time
+  } cases[] = {
+      // 2001-03-15 09:30:10 UTC = 984648610; five hours west adds 5 h.
+      {"AAA5", 3, 15, 9, 984648610 + 5 * 3600, 9},
+      // Three hours east takes 3 h off.
+      {"BBB-3", 3, 15, 9, 984648610 - 3 * 3600, 9},
+      // 2001-07-01 12:30:10 UTC = 993988800 + 1810. In summer time the
+      // stamp still moves by the standard bias alone (5 h), so Open, which
+      // reads the local summer time, gives an hour more.
+      {"EST5EDT,M3.2.0,M11.1.0", 7, 1, 12, 993988800 + 1810 + 5 * 3600, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ZoneForTest zone(c.zone);
+    TestDir dir;
+    ZRDateTime t;
+    t.year = 2001;
+    t.month = static_cast<int16_t>(c.month);
+    t.day = static_cast<int16_t>(c.day);
+    t.hour = static_cast<int16_t>(c.hour);
+    t.minute = 30;
+    t.second = 10;
+    std::string name = dir.Join("zone.txt");
+    EXPECT_EQ(c.utc, StampedSeconds(name, t, 0));
+    ZRFileStorage back(name.c_str());
+    ASSERT_EQ(0, back.Open());
+    EXPECT_EQ(c.day, back.timeDate.day);
+    EXPECT_EQ(c.openHour, back.timeDate.hour);
+    EXPECT_EQ(30, back.timeDate.minute);
+    EXPECT_EQ(10, back.timeDate.second);
+  }
+}
+#endif  // _WIN32
+
+// Close gives the file exactly the flags 0-3, or nothing with flag 4.
+TEST(FileStorageClose, StampsExactlyTheAttributeFlags) {
+  using platform::kAttrHidden;
+  using platform::kAttrReadOnly;
+  using platform::kAttrSystem;
+  // The bits compared: POSIX keeps read-only alone (as write permission).
+  // The archive bit is left out: Wine reports it on every file.
+#ifdef _WIN32
+  const unsigned kept = kAttrReadOnly | kAttrHidden | kAttrSystem;
+#else
+  const unsigned kept = kAttrReadOnly;
+#endif
+  const unsigned ro = 1u << ZR_ATTR_READ_ONLY, system = 1u << ZR_ATTR_SYSTEM,
+                 hidden = 1u << ZR_ATTR_HIDDEN, archive = 1u << ZR_ATTR_ARCHIVE,
+                 none = 1u << ZR_ATTR_NO_ATTRIBUTES;
+  struct Case {
+    const char* what;
+    unsigned flags;
+    unsigned bits;
+  } cases[] = {
+      {"no flags", 0, 0},
+      {"hidden", hidden, kAttrHidden},
+      {"system", system, kAttrSystem},
+      {"all four", ro | system | hidden | archive, kAttrReadOnly | kAttrHidden | kAttrSystem},
+      {"the no-attributes flag clears them all", ro | system | hidden | archive | none, 0},
+  };
+  ZRDateTime t;
+  t.year = 2001;
+  t.month = 3;
+  t.day = 15;
+  for (const Case& c : cases) {
+    TestDir dir;
+    std::string name = dir.Join("attributes.txt");
+    StampedSeconds(name, t, c.flags);
+    unsigned bits = 0;
+    ASSERT_EQ(0, platform::GetAttributes(name.c_str(), &bits)) << c.what;
+    EXPECT_EQ(c.bits & kept, bits & kept) << c.what;
+    // Open reads them back and clears the no-attributes flag.
+    ZRFileStorage back(name.c_str());
+    back.attributes.Set(ZR_ATTR_NO_ATTRIBUTES, true);
+    ASSERT_EQ(0, back.Open()) << c.what;
+    EXPECT_FALSE(back.attributes.Get(ZR_ATTR_NO_ATTRIBUTES)) << c.what;
+    unsigned readBack = 0;
+    if (back.attributes.Get(ZR_ATTR_READ_ONLY)) readBack |= kAttrReadOnly;
+    if (back.attributes.Get(ZR_ATTR_HIDDEN)) readBack |= kAttrHidden;
+    if (back.attributes.Get(ZR_ATTR_SYSTEM)) readBack |= kAttrSystem;
+    EXPECT_EQ(c.bits & kept, readBack & kept) << c.what;
+    back.Close();
+    platform::SetAttributes(name.c_str(), 0);
+  }
+}
+
 TEST(FileStorageClose, NoTimeStampLeavesTimeAndAttributesAlone) {
   TestDir dir;
   std::string name = dir.Join("now.txt");
@@ -349,6 +536,47 @@ TEST(FileStorageClose, SecondCloseReturnsTheStatusOnly) {
   EXPECT_EQ(0, s.Close());
   EXPECT_EQ(0, s.Close());
   EXPECT_EQ(nullptr, s.buffer);
+}
+
+TEST(FileStorageSeek, FailureIsReportedWithNameAndErrno) {
+  TestDir dir;
+  dir.WriteFile("s.bin", "0123456789");
+  std::string name = dir.Join("s.bin");
+  // Positions before the start are refused by every platform (EINVAL).
+  struct Case {
+    const char* what;
+    int (*call)(ZRFileStorage& s);
+  } cases[] = {
+      {"Seek", [](ZRFileStorage& s) { return s.Seek(-5); }},
+      {"RefillBuffer", [](ZRFileStorage& s) { return static_cast<int>(s.RefillBuffer(-5)); }},
+  };
+  for (const Case& c : cases) {
+    ZRFileStorage s(name.c_str());
+    ASSERT_EQ(0, s.Open());
+    EXPECT_EQ(ZR_ERR_SEEK, c.call(s)) << c.what;
+    EXPECT_EQ(Text("Seek failure on %s.  errno = %d", name, EINVAL), s.status.ErrorText())
+        << c.what;
+  }
+}
+
+// A buffer that cannot be had (a size of 0 leaves it null as a failed
+// allocation would): Open still opens the file and takes its size, since
+// the file is opened before the buffer is asked for; Create creates nothing.
+TEST(FileStorageBuffer, AllocationFailure) {
+  TestDir dir;
+  dir.WriteFile("there.bin", "12345");
+  ZRFileStorage opened(dir.Join("there.bin").c_str(), 0);
+  EXPECT_EQ(ZR_ERR_BUFFER_ALLOC, opened.Open());
+  EXPECT_STREQ("Allocation of buffer failed in Open()", opened.status.ErrorText());
+  EXPECT_NE(-1, opened.handle);
+  EXPECT_EQ(5, opened.size);
+  EXPECT_EQ(ZR_ERR_BUFFER_ALLOC, opened.Close());
+
+  ZRFileStorage created(dir.Join("new.bin").c_str(), 0);
+  EXPECT_EQ(ZR_ERR_BUFFER_ALLOC, created.Create(-1));
+  EXPECT_STREQ("Allocation of buffer failed in Open()", created.status.ErrorText());
+  EXPECT_EQ(-1, created.handle);
+  EXPECT_FALSE(dir.Exists("new.bin"));
 }
 
 TEST(FileStorageClone, OnlyForItsOwnKind) {
@@ -405,6 +633,89 @@ TEST(FileStorageRename, TheSourceIsNeverLost) {
     EXPECT_EQ(c.targetAfter, dir.ReadFile("to.txt")) << c.what;
     // The name follows the file only when the file moved.
     EXPECT_EQ(c.expect == 0 ? dir.Join("to.txt") : dir.Join("from.txt"), s.name.Get()) << c.what;
+  }
+}
+
+// With delete-first the target goes in the same step as the rename: when
+// the rename fails, the target is still there, whatever the reason. The
+// failure is reported as the deletion's when the target refused to go, and
+// as the rename's otherwise.
+TEST(FileStorageRename, AFailedRenameLeavesTheTarget) {
+  enum Target { kNone, kFile, kReadOnlyFile, kFolder };
+  enum Reported { kRenameText, kDeleteText };
+  struct Case {
+    const char* what;
+    std::string to;  // relative to the test folder, or absolute
+    Target target;
+    bool revert;      // through RevertName instead of Rename
+    bool holdSource;  // the source is open meanwhile
+    Reported reported;
+    int error;  // 0: the errno deleting the target gives
+  };
+  std::vector<Case> cases = {
+      {"the target's folder is missing", "none/to.txt", kNone, false, false, kRenameText, ENOENT},
+      {"the target is a folder", "to", kFolder, false, false, kDeleteText, 0},
+      {"the previous name is a folder", "to", kFolder, true, false, kDeleteText, 0},
+  };
+#ifdef _WIN32
+  // Windows refuses to replace a read-only file (as it refuses to delete
+  // it) and to rename a file that is open without delete sharing.
+  cases.push_back(
+      {"the target is read-only", "to.txt", kReadOnlyFile, false, false, kDeleteText, 0});
+  cases.push_back({"the source is open", "to.txt", kFile, false, true, kRenameText, EACCES});
+#else
+  // Another file system: the rename cannot move the file there (EXDEV).
+  // Deleting the target first and renaming after would lose it.
+  struct stat here, shm;
+  TestDir probe;
+  std::string elsewhere = "/dev/shm/vsfx-rename-" + std::to_string(::getpid());
+  if (::stat(probe.path().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 &&
+      here.st_dev != shm.st_dev) {
+    cases.push_back({"another file system", elsewhere, kFile, false, false, kRenameText, EXDEV});
+    cases.push_back({"another file system, reverting", elsewhere, kFile, true, false, kRenameText,
+                     EXDEV});
+  }
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDir dir;
+    dir.WriteFile("from.txt", "source");
+    std::string from = dir.Join("from.txt");
+    std::string to = c.to[0] == '/' ? c.to : dir.Join(c.to);
+    if (c.target == kFolder) {
+      ASSERT_EQ(0, platform::MakeDir(to.c_str()));
+      dir.WriteFile(c.to + "/inside.txt", "inside");
+    } else if (c.target != kNone) {
+      WriteFileAt(to, "target");
+      if (c.target == kReadOnlyFile) {
+        ASSERT_EQ(0, platform::SetAttributes(to.c_str(), platform::kAttrReadOnly));
+      }
+    }
+    int error = c.error != 0 ? c.error : DeleteErrno(to);
+    int held = c.holdSource ? platform::Open(from.c_str(), platform::kOpenReadOnly) : -1;
+    ZRFileStorage s(c.revert ? to.c_str() : from.c_str());
+    int result;
+    if (c.revert) {
+      s.name.Assign(from.c_str());  // the file is under `from`; it goes back to `to`
+      result = s.RevertName(1);
+    } else {
+      result = s.Rename(to.c_str(), 1);
+    }
+    if (held >= 0) platform::Close(held);
+    EXPECT_EQ(ZR_ERR_RENAME, result);
+    EXPECT_EQ(c.reported == kDeleteText
+                  ? Text("Error deleting %s before renaming %s.  errno = %d", to, from, error)
+                  : Text("Error renaming %s to %s.  errno = %d", from, to, error),
+              s.status.ErrorText());
+    EXPECT_EQ(from, s.name.Get());
+    EXPECT_EQ("source", dir.ReadFile("from.txt"));
+    if (c.target == kFolder) {
+      EXPECT_EQ("inside", ReadFileAt(to + "/inside.txt"));
+    } else if (c.target != kNone) {
+      EXPECT_EQ("target", ReadFileAt(to));
+      platform::SetAttributes(to.c_str(), 0);
+    }
+    if (c.to[0] == '/') platform::Unlink(to.c_str());
   }
 }
 

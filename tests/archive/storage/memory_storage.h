@@ -19,6 +19,7 @@ class MemoryStorage : public ZRStorage {
     return result;
   }
   int Create(int32_t hint) override {
+    sizeHint = hint;
     int result = ZRStorage::Create(hint);
     data.clear();
     return result;
@@ -83,6 +84,7 @@ class MemoryStorage : public ZRStorage {
   std::string data;
   int32_t failReadAt = -1;      // refills from this position on fail
   int32_t failWriteAfter = -1;  // flushes that would pass this size fail
+  int32_t sizeHint = 0;         // what the last Create was given
   int refills = 0;
   int seeks = 0;
 };

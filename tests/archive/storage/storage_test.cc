@@ -128,6 +128,21 @@ TEST(StorageString, PrefixedAndRefusedLengths) {
                failing.status.ErrorText());
 }
 
+TEST(StorageString, AnEarlierFailureSticks) {
+  // Whatever the length asks for, a storage that failed already keeps its
+  // first code and text, and the target its text.
+  for (int32_t length : {-1, -2, 3}) {
+    MemoryStorage s(Bytes({0x00, 0x03, 'a', 'b', 'c'}));
+    s.failReadAt = 0;
+    s.Open();
+    ASSERT_EQ(ZR_ERR_READ, s.ReadByte());
+    ZRName target("old", ZR_CASE_SENSITIVE);
+    EXPECT_EQ(ZR_ERR_READ, s.ReadString(target, length)) << length;
+    EXPECT_STREQ("Read failure on memory.  errno = 5", s.status.ErrorText()) << length;
+    EXPECT_STREQ("old", target.Get()) << length;
+  }
+}
+
 TEST(StorageCrc, RegisterIsTheComplementOfTheStandardCrc) {
   // CRC-32 check value: "abc" -> 0x352441C2, so the register holds its
   // complement 0xCADBBE3D.
@@ -199,6 +214,44 @@ TEST(StorageWrite, FailuresStickAndShortCountsAreReported) {
   EXPECT_EQ(ZR_ERR_WRITE, s.Open());
 }
 
+TEST(StorageExtraData, AnEmptyBlockOutOneWordIn) {
+  MemoryStorage self;
+  MemoryStorage target;
+  target.Create(-1);
+  EXPECT_EQ(0, self.WriteExtraData(&target));
+  target.Close();
+  EXPECT_EQ(Bytes({0, 0}), target.data);
+
+  // Reading takes the one word and none of a block body after it.
+  MemoryStorage source(Bytes({0x00, 0x02, 'x', 'y'}));
+  source.Open();
+  EXPECT_EQ(0, self.ReadExtraData(&source));
+  EXPECT_EQ(2, source.Tell());
+
+  // Each returns the other storage's code.
+  MemoryStorage failing(Bytes({0x00, 0x00}));
+  failing.failReadAt = 0;
+  failing.Open();
+  EXPECT_EQ(ZR_ERR_READ, self.ReadExtraData(&failing));
+  EXPECT_EQ(ZR_ERR_READ, self.WriteExtraData(&failing));
+  EXPECT_EQ(0, self.status.code);
+}
+
+// No buffer, no stream: a storage whose buffer cannot be had fails with
+// -1200 and the text of Open() for both Open and Create. A buffer size of 0
+// leaves the buffer null as a failed allocation would.
+TEST(StorageBuffer, AllocationFailureFailsOpenAndCreate) {
+  for (bool create : {false, true}) {
+    MemoryStorage s(std::string("abc"), 0);
+    EXPECT_EQ(ZR_ERR_BUFFER_ALLOC, create ? s.Create(-1) : s.Open()) << create;
+    EXPECT_STREQ("Allocation of buffer failed in Open()", s.status.ErrorText()) << create;
+    EXPECT_EQ(nullptr, s.buffer);
+    EXPECT_EQ(0, s.WriteBytes("x", 1));
+    EXPECT_EQ(ZR_ERR_BUFFER_ALLOC, s.Open());
+  }
+}
+
+
 TEST(StorageGuards, OnlyWhatTheGuardOpenedIsClosed) {
   MemoryStorage source("in");
   MemoryStorage destination;
@@ -241,3 +294,46 @@ TEST(StorageHeartbeat, ReportsThePositionOncePerBuffer) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+#include <windows.h>
+
+namespace {
+
+int g_dispatched = 0;
+
+LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_APP + 7) {
+    ++g_dispatched;
+    return 0;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+// On Windows Heartbeat drains the thread's queue even without a monitor:
+// posted messages reach their window procedure. (The POSIX pump is empty:
+// test windows there receive their messages synchronously.)
+TEST(StorageHeartbeat, WithoutAMonitorStillDrainsTheMessageQueue) {
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = CountingProc;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "ZRHeartbeatTest";
+  RegisterClassA(&windowClass);  // fails harmlessly when already registered
+  // A message-only window: it needs no desktop.
+  HWND window = CreateWindowA("ZRHeartbeatTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              windowClass.hInstance, nullptr);
+  ASSERT_NE(nullptr, window);
+  g_dispatched = 0;
+  ASSERT_TRUE(PostMessageA(window, WM_APP + 7, 0, 0));
+  ASSERT_TRUE(PostMessageA(window, WM_APP + 7, 0, 0));
+  MemoryStorage s;
+  ASSERT_EQ(nullptr, s.monitor);
+  s.Heartbeat();
+  EXPECT_EQ(2, g_dispatched);
+  MSG msg;
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_APP + 7, WM_APP + 7, PM_NOREMOVE));
+  DestroyWindow(window);
+}
+
+}  // namespace
+#endif  // _WIN32
