@@ -83,6 +83,8 @@ TEST(Validation, RefusesWhatThePackageOrWindowsCannotHold) {
        "cannot be written in code page 1252"},
       {"device name", Tree({"docs/CON.txt"}), none, "\"CON.txt\" is a device name"},
       {"device name in a folder", Tree({"lpt1/a.txt"}), none, "\"lpt1\" is a device name"},
+      {"device name with a superscript digit", Tree({"bin/COM\xC2\xB9.txt"}), none,
+       "is a device name"},
       {"trailing dot", Tree({"a."}), none, "ends with a dot or a blank"},
       {"trailing blank", Tree({"dir /a"}), none, "ends with a dot or a blank"},
       {"forbidden character", Tree({"a?b"}), none, "forbids in names"},
@@ -176,6 +178,9 @@ TEST(Names, WindowsNameRules) {
       {"LPT10", true},       {"nul", false},       {"a.b.", false},      {"a ", false},
       {".hidden", true},     {"a|b", false},       {"a\"b", false},      {"a\x01", false},
       {"\xC3\xA9t\xC3\xA9", true},
+      // Superscript one, two and three count as digits; four does not.
+      {"COM\xC2\xB9", false}, {"lpt\xC2\xB2.txt", false}, {"Com\xC2\xB3 .log", false},
+      {"COM\xE2\x81\xB4", true}, {"COM\xC2\xB9\xC2\xB9", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.ok, builder::WindowsNameProblem(c.name) == nullptr) << c.name;
