@@ -122,6 +122,33 @@ std::string Canonical(const std::string& path) {
   return p.string();
 }
 
+// A bare stub's descriptor lists no files and nothing follows its program
+// image. A package given as the stub would carry its old payload inside the
+// new package, and a signature would be broken by the payload appended.
+bool IsBareStub(const std::vector<unsigned char>& stub, const ResourceLocation& resource,
+                const std::string& path, std::string* error) {
+  package::Descriptor d;
+  package::DecodeDescriptor(stub.data() + resource.fileOffset, &d);
+  if (d.recordSize != package::kDescriptorSize || d.version != package::kDescriptorVersion) {
+    *error = "the stub " + path + " has a descriptor of size " + std::to_string(d.recordSize) +
+             " and version " + std::to_string(d.version) +
+             ", not 404 and 6; give a stub of this vsfx";
+    return false;
+  }
+  if (d.fileCount != 0 || d.payloadOffset != 0 || d.packageSize != 0 || d.totalBlocks != 0) {
+    *error = path + " is a package (its descriptor lists " + std::to_string(d.fileCount) +
+             " files), not a stub; give the bare stub with --stub";
+    return false;
+  }
+  if (stub.size() > resource.imageEnd) {
+    *error = "the stub " + path + " has " + std::to_string(stub.size() - resource.imageEnd) +
+             " bytes appended after its program (a payload or a signature); give the bare, "
+             "unsigned stub with --stub and sign the package instead";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunBuild(int argc, char** argv) {
@@ -225,6 +252,10 @@ int RunBuild(int argc, char** argv) {
     PrintError("the stub " + stubPath + " has a descriptor resource of " +
                std::to_string(resource.size) + " bytes; it needs " +
                std::to_string(package::kDescriptorSize));
+    return kExitUsage;
+  }
+  if (!IsBareStub(stub, resource, stubPath, &error)) {
+    PrintError(error);
     return kExitUsage;
   }
 

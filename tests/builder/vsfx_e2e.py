@@ -384,6 +384,23 @@ class Validation(VsfxCase):
             with self.subTest(stub=stub):
                 self.assert_refused([], message, stub=stub)
 
+    def test_packages_and_signed_stubs_are_refused(self):
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        self.build(out="package.exe")
+        stub = self.read("stub32.exe")
+        with open(self.path("signed.exe"), "wb") as f:
+            f.write(stub + b"\0" * 8 + b"a signature")
+        counted = bytearray(stub)
+        at = stub.index(FILLER) - 404
+        counted[at + 12:at + 16] = (3).to_bytes(4, "little")  # the file count
+        with open(self.path("counted.exe"), "wb") as f:
+            f.write(counted)
+        for stub, message in (("package.exe", "package.exe is a package"),
+                              ("signed.exe", "has 19 bytes appended after its program"),
+                              ("counted.exe", "lists 3 files), not a stub")):
+            with self.subTest(stub=stub):
+                self.assert_refused([], message, stub=stub)
+
     def test_source_trees(self):
         table = [
             ({"CON.txt": b""}, "is a device name on Windows"),
