@@ -69,15 +69,7 @@ ZRDateTime RecordedTime(int64_t modified, int64_t sourceDateEpoch) {
 }
 
 std::string SetupProgram(const std::string& command) {
-  size_t start = command.find_first_not_of(' ');
-  if (start == std::string::npos) return std::string();
-  if (command[start] == '"') {
-    size_t end = command.find('"', start + 1);
-    return command.substr(start + 1, end == std::string::npos ? std::string::npos
-                                                               : end - start - 1);
-  }
-  size_t end = command.find(' ', start);
-  return command.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  return command.substr(0, command.find(' '));
 }
 
 bool PlanPackage(const BuildSettings& settings, const SourceTree& tree, PackagePlan* plan,
@@ -204,8 +196,20 @@ bool PlanPackage(const BuildSettings& settings, const SourceTree& tree, PackageP
     }
   }
 
-  std::string program = SetupProgram(settings.setupCommand);
-  if (!program.empty()) {
+  // The installer takes the program as the text before the first blank and
+  // quotes nothing it is given: quotes or a leading blank make a command it
+  // can never start.
+  const std::string& command = settings.setupCommand;
+  std::string program = SetupProgram(command);
+  if (!command.empty() && program.empty()) {
+    errors->push_back("--run " + Quote(command) +
+                      " starts with a blank; the program must come first: remove the blank");
+  } else if (program.find('"') != std::string::npos) {
+    errors->push_back("--run " + Quote(command) + ": the program " + Quote(program) +
+                      " holds a quote; the installer takes the text before the first blank as "
+                      "the program and adds its own quotes: give the path without quotes, and "
+                      "rename any folder or file in it that holds a blank");
+  } else if (!program.empty()) {
     for (char& c : program) {
       if (c == '\\') c = '/';
     }

@@ -401,6 +401,17 @@ class Validation(VsfxCase):
             with self.subTest(stub=stub):
                 self.assert_refused([], message, stub=stub)
 
+    def test_run_program_is_the_text_before_the_first_blank(self):
+        make_tree(self.path("src"), {"My App/inst.exe": b"MZ", "setup.exe": b"MZ"})
+        for command, message in (('"My App\\inst.exe" /q', "holds a quote"),
+                                 (" setup.exe", "starts with a blank")):
+            with self.subTest(command=command):
+                self.assert_refused(["--run", command], message)
+        code, out, err = self.build(extra=["--run", "setup.exe /q"])
+        self.assertEqual("", err)
+        code, out, _ = self.vsfx("build", "--help")
+        self.assertIn("cannot\n                       contain blanks", out)
+
     def test_source_trees(self):
         table = [
             ({"CON.txt": b""}, "is a device name on Windows"),
