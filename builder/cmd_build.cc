@@ -198,8 +198,10 @@ int RunBuild(int argc, char** argv) {
     }
     settings.codePage = static_cast<unsigned>(number);
   }
+  // Set but empty counts as unset, as other build tools take it.
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-  if (epoch != nullptr && !ParseNumber(epoch, int64_t{1} << 40, &settings.sourceDateEpoch)) {
+  if (epoch != nullptr && epoch[0] != '\0' &&
+      !ParseNumber(epoch, int64_t{1} << 40, &settings.sourceDateEpoch)) {
     PrintError("SOURCE_DATE_EPOCH must be a number of seconds since 1970; it is \"" +
                std::string(epoch).substr(0, 32) + "\"");
     return kExitUsage;

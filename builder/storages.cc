@@ -90,8 +90,8 @@ int SourceStorage::Open() {
   if (status.code < 0) return status.code;
   if (handle_ < 0) handle_ = platform::Open(path_.c_str(), platform::kOpenReadOnly);
   if (handle_ < 0) {
-    return SetError(&status, ZR_ERR_OPEN, "cannot open %s (errno %d)", path_.c_str(),
-                    platform::LastError());
+    return SetError(&status, ZR_ERR_OPEN, "cannot open %s: %s", path_.c_str(),
+                    std::strerror(platform::LastError()));
   }
   if (ZRStorage::Open() < 0) return status.code;
   long length = platform::Length(handle_);
@@ -119,8 +119,8 @@ int32_t SourceStorage::RefillBuffer(int32_t position) {
   if (handle_ < 0 || buffer == nullptr) return ZR_END_OF_DATA;
   if (position != filePosition) {
     if (platform::Seek(handle_, position) != 0) {
-      return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s (errno %d)", path_.c_str(),
-                      platform::LastError());
+      return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s: %s", path_.c_str(),
+                      std::strerror(platform::LastError()));
     }
     filePosition = position;
   }
@@ -128,8 +128,8 @@ int32_t SourceStorage::RefillBuffer(int32_t position) {
   long n = platform::Read(handle_, buffer, bufferSize);
   if (n == 0) return ZR_END_OF_DATA;
   if (n < 0) {
-    return SetError(&status, ZR_ERR_READ, "cannot read %s (errno %d)", path_.c_str(),
-                    platform::LastError());
+    return SetError(&status, ZR_ERR_READ, "cannot read %s: %s", path_.c_str(),
+                    std::strerror(platform::LastError()));
   }
   if (crcActive) UpdateCrc(static_cast<int32_t>(n));
   filePosition += static_cast<int32_t>(n);
@@ -147,8 +147,8 @@ int SourceStorage::Seek(int32_t position) {
   filePosition = -1;  // the next refill positions the file
   readIndex = readLimit = 0;
   if (platform::Seek(handle_, position) != 0) {
-    return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s (errno %d)", path_.c_str(),
-                    platform::LastError());
+    return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s: %s", path_.c_str(),
+                    std::strerror(platform::LastError()));
   }
   filePosition = position;
   return 0;
@@ -181,8 +181,8 @@ int32_t SliceStorage::RefillBuffer(int32_t position) {
   int32_t want = length_ - position;
   if (want > bufferSize) want = bufferSize;
   if (platform::Seek(handle_, static_cast<long>(base_ + position)) != 0) {
-    return SetError(&status, ZR_ERR_SEEK, "Seek failure on %s.  errno = %d", name.Get(),
-                    platform::LastError());
+    return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s: %s", name.Get(),
+                    std::strerror(platform::LastError()));
   }
   long n = platform::Read(handle_, buffer, want);
   if (n != want) {

@@ -37,7 +37,7 @@ void PlanText(const char* option, const std::string& text, size_t field, unsigne
   if (bytes.size() > field - 1) {
     errors->push_back(std::string(option) + " is " + std::to_string(bytes.size()) +
                       " bytes long in code page " + std::to_string(codePage) + "; at most " +
-                      std::to_string(field - 1) + " fit");
+                      std::to_string(field - 1) + " fit; shorten it");
     return;
   }
   std::memset(out, 0, field);
@@ -131,7 +131,9 @@ bool PlanPackage(const BuildSettings& settings, const SourceTree& tree, PackageP
       continue;
     }
     if (file.size > INT32_MAX - 1024) {
-      errors->push_back("source file " + shown + " is 2 GiB or larger; a package holds less");
+      errors->push_back("source file " + shown +
+                        " is 2 GiB or larger, more than a package holds; move it out of the "
+                        "source folder and ship it beside the package");
       continue;
     }
     std::string relative = file.relative;

@@ -4,6 +4,8 @@
 // part-way.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -98,6 +100,7 @@ TEST(ZipImage, AMissingSourceIsNamed) {
   std::string error;
   EXPECT_FALSE(builder::MakeZipImage(Planned(dir, "gone.txt"), 9, &image, &error));
   EXPECT_NE(std::string::npos, error.find("gone.txt")) << error;
+  EXPECT_NE(std::string::npos, error.find(std::strerror(ENOENT))) << error;
 }
 
 TEST(PackageWriter, AFailureLeavesNothingBehind) {

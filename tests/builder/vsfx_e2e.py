@@ -361,7 +361,7 @@ class Validation(VsfxCase):
         table = [
             (["--level", "10"], "--level must be a number from 0 to 9", None),
             (["--codepage", "65001"], "--codepage 65001 is not supported", None),
-            (["--password", "p" * 40], "--password is 40 bytes", None),
+            (["--password", "p" * 40], "at most 39 fit; shorten it", None),
             (["--bogus"], "unknown option --bogus", None),
             (["--prefix", "noslash"], "must end with a backslash", None),
             ([], "SOURCE_DATE_EPOCH must be a number", {"SOURCE_DATE_EPOCH": "soon"}),
@@ -411,6 +411,18 @@ class Validation(VsfxCase):
         self.assertEqual("", err)
         code, out, _ = self.vsfx("build", "--help")
         self.assertIn("cannot\n                       contain blanks", out)
+
+    def test_empty_epoch_and_a_folder_for_a_package(self):
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        # Set but empty is unset: the file's own time is kept.
+        os.utime(self.path("src", "a.txt"), (1500000000, 1500000000))
+        self.build(env={"SOURCE_DATE_EPOCH": ""})
+        self.build(out="plain.exe")
+        self.assertEqual(self.read("out.exe"), self.read("plain.exe"))
+        for command in (["list", "src"], ["verify", "src"], ["extract", "src", "x"]):
+            with self.subTest(command=command[0]):
+                code, _, err = self.vsfx(*command, expect=1)
+                self.assertIn("src is a folder; give a package file", err)
 
     def test_source_trees(self):
         table = [
