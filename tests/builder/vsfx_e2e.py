@@ -283,6 +283,50 @@ class RoundTrip(VsfxCase):
             self.assertEqual(machine, int.from_bytes(data[pe + 4:pe + 6], "little"), extra)
 
 
+    def test_extract_refuses_what_stands_in_the_way(self):
+        make_tree(self.path("src"), {"sub/deep/a.txt": b"a", "b.txt": b"b"})
+        self.build()
+        os.makedirs(self.path("elsewhere"))
+
+        def file_for_folder(target):
+            make_tree(target, {"sub": b"a file"})
+
+        def link_at_top(target):
+            os.makedirs(target)
+            os.symlink(self.path("elsewhere"), os.path.join(target, "sub"))
+
+        def link_below(target):
+            os.makedirs(os.path.join(target, "sub"))
+            os.symlink(self.path("elsewhere"), os.path.join(target, "sub", "deep"))
+
+        cases = [("a file where a folder goes", file_for_folder, "is in the way of a folder")]
+        if not self.windows:  # Wine shows a host link as the folder it points to
+            cases += [("a link inside DIR", link_at_top, "is a link"),
+                      ("a link deeper down", link_below, "is a link")]
+        for i, (what, prepare, message) in enumerate(cases):
+            with self.subTest(what=what):
+                target = "x%d" % i
+                prepare(self.path(target))
+                before = sorted(os.walk(self.dir))
+                code, _, err = self.vsfx("extract", "out.exe", target, expect=1)
+                self.assertIn(message, err)
+                self.assertIn("nothing was extracted", err)
+                self.assertEqual(before, sorted(os.walk(self.dir)))
+        # Within the package: a file named as another file's folder.
+        shutil.rmtree(self.path("src"))
+        make_tree(self.path("src"), {"ab/c.txt": b"1", "zz": b"2"})
+        self.build(out="clash.exe")
+        data = bytearray(self.read("clash.exe"))
+        second = Package(bytes(data), self.read("stub32.exe")).records[1]
+        self.assertEqual("src\\zz", second["name"])
+        data[second["at"] + 4:second["at"] + 10] = scramble(b"src\\ab")
+        with open(self.path("clash.exe"), "wb") as f:
+            f.write(data)
+        code, _, err = self.vsfx("extract", "clash.exe", "y", expect=1)
+        self.assertIn("record 2 unpacks to \"ab\", which other records need as a folder", err)
+        self.assertFalse(os.path.exists(self.path("y")))
+
+
 class Unzip(VsfxCase):
     """vsfx unzip: list, test, extract; hostile names write nothing."""
 
