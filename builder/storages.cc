@@ -1,6 +1,7 @@
 #include "builder/storages.h"
 
 #include <cstring>
+#include <new>
 
 #include "archive/engines/copy_engine.h"
 #include "archive/engines/inflate_engine.h"
@@ -55,7 +56,14 @@ int MemoryStorage::FlushOutput() {
     if (end > static_cast<size_t>(INT32_MAX)) {
       return SetError(&status, ZR_ERR_WRITE, "%s would pass 2 GiB", name.Get());
     }
-    if (data.size() < end) data.resize(end);
+    if (data.size() < end) {
+      try {
+        data.resize(end);
+      } catch (const std::bad_alloc&) {
+        return SetError(&status, ZR_ERR_NO_MEMORY, "not enough memory for %s (%ld bytes)",
+                        name.Get(), static_cast<long>(end));
+      }
+    }
     std::memcpy(data.data() + filePosition, buffer, static_cast<size_t>(writeIndex));
     filePosition += writeIndex;
     writeIndex = 0;
@@ -203,6 +211,68 @@ int SliceStorage::Seek(int32_t position) {
   if (status.code < 0) return status.code;
   filePosition = position;
   readIndex = readLimit = 0;
+  return 0;
+}
+
+// --- OutputSliceStorage ------------------------------------------------------
+
+OutputSliceStorage::OutputSliceStorage(const char* nameText, int handle, int64_t base,
+                                       int64_t limit)
+    : ObjectStorage(nameText, ZR_STORAGE_BUFFER_SIZE, kSliceKind, ZR_CASE_SENSITIVE),
+      handle_(handle),
+      base_(base),
+      limit_(limit) {}
+
+int OutputSliceStorage::Open() {
+  return SetError(&status, ZR_ERR_OPEN, "%s is written, never read", name.Get());
+}
+
+int OutputSliceStorage::Create(int32_t sizeHint) {
+  int result = ZRStorage::Create(sizeHint);
+  end_ = 0;
+  handlePosition_ = -1;
+  pastLimit = false;
+  return result;
+}
+
+int OutputSliceStorage::Close() {
+  if (buffer != nullptr) FlushOutput();
+  size = end_;
+  return ZRStorage::Close();
+}
+
+int OutputSliceStorage::FlushOutput() {
+  if (status.code < 0) return status.code;
+  if (writeIndex != 0) {
+    int64_t at = base_ + filePosition;
+    if (at + writeIndex > limit_) {
+      pastLimit = true;
+      return SetError(&status, ZR_ERR_WRITE, "%s would pass the size limit", name.Get());
+    }
+    if (crcActive) UpdateCrc(writeIndex);
+    if (at != handlePosition_ && platform::Seek(handle_, static_cast<long>(at)) != 0) {
+      return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s: %s", name.Get(),
+                      std::strerror(platform::LastError()));
+    }
+    handlePosition_ = -1;
+    if (platform::Write(handle_, buffer, writeIndex) != writeIndex) {
+      return SetError(&status, ZR_ERR_WRITE, "cannot write %s: %s", name.Get(),
+                      std::strerror(platform::LastError()));
+    }
+    handlePosition_ = at + writeIndex;
+    filePosition += writeIndex;
+    if (filePosition > end_) end_ = filePosition;
+    writeIndex = 0;
+  }
+  readIndex = readLimit = 0;
+  return 0;
+}
+
+int OutputSliceStorage::Seek(int32_t position) {
+  FlushOutput();
+  if (status.code < 0) return status.code;
+  if (position < 0) return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s", name.Get());
+  filePosition = position;
   return 0;
 }
 

@@ -4,7 +4,7 @@
     vsfx_e2e.py SUITE --vsfx PROGRAM [--runner WINE_RUN] --standins DIR
 
 SUITE is a TestCase class below (RoundTrip, Unzip, Validation, Damage,
-Signing, Determinism). With --runner the program is a Windows build run
+Memory, Signing, Determinism, CrossBuild). With --runner the program is a Windows build run
 through that script (Wine); paths handed to it are then relative to the
 scratch folder, which is its current folder.
 
@@ -605,6 +605,68 @@ class Damage(VsfxCase):
         with open(self.path("tail.exe"), "wb") as f:
             f.write(self.good + b"\0" * 8 + b"appended signature")
         self.vsfx("verify", "tail.exe")
+
+
+class Memory(VsfxCase):
+    """A build's memory does not grow with a file's size; too little memory
+    is one error line and no partial package, never an abort."""
+
+    def setUp(self):
+        if self.windows:
+            self.skipTest("peak memory and address-space limits are read and set the POSIX way")
+        super().setUp()
+
+    def peak_kib(self, *args):
+        """Runs vsfx in a child of its own; returns its exit code and peak RSS."""
+        probe = ("import resource, subprocess, sys\n"
+                 "code = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL).returncode\n"
+                 "print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+        result = subprocess.run([sys.executable, "-c", probe, ARGS.vsfx] + list(args),
+                                cwd=self.dir, stdout=subprocess.PIPE, check=True)
+        code, peak = result.stdout.split()
+        return int(code), int(peak)
+
+    def test_a_large_file_is_not_held_in_memory(self):
+        make_tree(self.path("small"), {"a.txt": b"a"})
+        make_tree(self.path("large"), {"a.txt": b"a", "large.bin": os.urandom(64 << 20)})
+        common = ["-q", "--level", "1", "--stub", "stub32.exe"]
+        code, small = self.peak_kib("build", "small", "-o", "small.exe", *common)
+        self.assertEqual(0, code)
+        code, large = self.peak_kib("build", "large", "-o", "large.exe", *common)
+        self.assertEqual(0, code)
+        # Holding the file's image even once would take 64 MiB more.
+        self.assertLess(large - small, 24 << 10, (small, large))
+        self.vsfx("verify", "large.exe")
+
+    def test_too_little_memory_is_one_clean_error(self):
+        import resource
+
+        def limited(megabytes, *args):
+            def limit():
+                resource.setrlimit(resource.RLIMIT_AS, (megabytes << 20, megabytes << 20))
+            return subprocess.run([ARGS.vsfx] + list(args), cwd=self.dir, preexec_fn=limit,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+        # The least address space the program starts in; a sanitizer's
+        # shadow memory needs more than any limit here.
+        start = next((m for m in range(8, 257, 8) if limited(m, "--version").returncode == 0),
+                     None)
+        if start is None:
+            self.skipTest("vsfx does not start under an address-space limit")
+        make_tree(self.path("src"), {"f%d.bin" % i: os.urandom(3 << 20) for i in range(8)})
+        for megabytes in range(start, start + 256, 8):
+            with self.subTest(megabytes=megabytes):
+                result = limited(megabytes, "build", "src", "-o", "out.exe", "-q",
+                                 "--level", "1", "--stub", "stub32.exe")
+                err = result.stderr.decode("utf-8", "replace")
+                leftovers = [n for n in os.listdir(self.dir) if ".partial" in n]
+                self.assertEqual([], leftovers, err)
+                if result.returncode == 0:
+                    self.vsfx("verify", "out.exe")
+                    break
+                self.assertEqual(1, result.returncode, err)
+                self.assertEqual(1, err.count("\n"), err)
+                self.assertIn("not enough memory", err)
 
 
 class Signing(VsfxCase):
