@@ -454,7 +454,7 @@ class Validation(VsfxCase):
         code, out, err = self.build(extra=["--run", "setup.exe /q"])
         self.assertEqual("", err)
         code, out, _ = self.vsfx("build", "--help")
-        self.assertIn("cannot\n                       contain blanks", out)
+        self.assertIn("cannot\n                       contain blanks", out.replace("\r\n", "\n"))
 
     def test_empty_epoch_and_a_folder_for_a_package(self):
         make_tree(self.path("src"), {"a.txt": b"a"})
@@ -469,34 +469,44 @@ class Validation(VsfxCase):
                 self.assertIn("src is a folder; give a package file", err)
 
     def test_source_trees(self):
+        # Rows marked False hold names that a Windows file system cannot
+        # hold, or that the Windows builder's ANSI calls see only in a
+        # best-fit spelling or not past 260 characters: only a POSIX source
+        # has them.
         table = [
-            ({"CON.txt": b""}, "is a device name on Windows"),
-            ({"a.txt": b"", "A.TXT": b""}, "differ only in case"),
-            ({"what?.txt": b""}, "forbids in names"),
-            ({"x/~VR_CMPX.~~~": b""}, "temporary copies"),
-            ({"\u0101.txt": b""}, "cannot be written in code page 1252"),
-            ({"d/" + "n" * 251 + ".txt": b""}, "at most 260 fit"),
+            ({"CON.txt": b""}, "is a device name on Windows", False),
+            ({"a.txt": b"", "A.TXT": b""}, "differ only in case", True),
+            ({"what?.txt": b""}, "forbids in names", False),
+            ({"x/~VR_CMPX.~~~": b""}, "temporary copies", True),
+            ({"\u0101.txt": b""}, "cannot be written in code page 1252", False),
+            ({"d/" + "n" * 251 + ".txt": b""}, "at most 260 fit", False),
         ]
-        for tree, message in table:
+        for tree, message, on_windows in table:
+            if self.windows and not on_windows:
+                continue
             with self.subTest(tree=list(tree)):
                 shutil.rmtree(self.path("src"), ignore_errors=True)
                 self.assert_refused([], message, tree=tree)
         shutil.rmtree(self.path("src"))
         os.makedirs(self.path("src", "only", "folders"))
         self.assert_refused([], "holds no files")
-        # The same name is fine in a code page that has the letter.
-        shutil.rmtree(self.path("src"))
-        make_tree(self.path("src"), {"\u0101.txt": b"x"})
-        self.build(extra=["--codepage", "1257"])
+        if not self.windows:
+            # The same name is fine in a code page that has the letter.
+            shutil.rmtree(self.path("src"))
+            make_tree(self.path("src"), {"\u0101.txt": b"x"})
+            self.build(extra=["--codepage", "1257"])
 
     def test_links_loops_and_huge_files(self):
         make_tree(self.path("src"), {"a.txt": b"a"})
-        os.symlink("nowhere", self.path("src", "dangling"))
-        self.assert_refused([], "points to nothing")
-        os.remove(self.path("src", "dangling"))
-        os.symlink("..", self.path("src", "loop"))
-        self.assert_refused([], "(a loop)")
-        os.remove(self.path("src", "loop"))
+        # Wine shows a host link as what it points to and a dangling one not
+        # at all; a Windows link cannot be made from here.
+        if not self.windows:
+            os.symlink("nowhere", self.path("src", "dangling"))
+            self.assert_refused([], "points to nothing")
+            os.remove(self.path("src", "dangling"))
+            os.symlink("..", self.path("src", "loop"))
+            self.assert_refused([], "(a loop)")
+            os.remove(self.path("src", "loop"))
         # A sparse file of 2 GiB is refused before a byte of it is read.
         with open(self.path("src", "huge.bin"), "wb") as f:
             f.truncate(2**31)
@@ -511,6 +521,8 @@ class Validation(VsfxCase):
         self.assertIn("Symbolic links are followed", out)
         self.assertIn("empty folders are not packed", out)
         self.vsfx("frobnicate", expect=2)
+        if self.windows:
+            return  # the bar needs a Windows console, which no pseudo-terminal gives Wine
         # On a terminal a bar is drawn on stderr; with --quiet nothing is.
         import pty
         make_tree(self.path("src"), {"f%02d.txt" % i: b"x" * i for i in range(20)})
@@ -716,6 +728,31 @@ class Determinism(VsfxCase):
                             for r in p.records))
 
 
+class CrossBuild(VsfxCase):
+    """The Linux and the Windows builder make the same bytes of the same tree."""
+
+    def test_linux_and_windows_packages_are_identical(self):
+        if not self.windows or not ARGS.native_vsfx:
+            self.skipTest("needs the Windows program and --native-vsfx")
+        if not os.path.isfile(ARGS.native_vsfx):
+            self.fail("no Linux builder at %s; build the native preset first" % ARGS.native_vsfx)
+        files = sample_tree()
+        files["big/text.txt"] = b"".join(b"line %d of a larger file\r\n" % i
+                                         for i in range(400000))
+        make_tree(self.path("src"), files)
+        for i, rel in enumerate(sorted(files)):
+            t = 1300000001 + 86400 * 37 * i
+            os.utime(self.path("src", *rel.split("/")), (t, t))
+        os.chmod(self.path("src", "readme.txt"), 0o444)
+        options = ["--run", "setup.exe /q", "--product", "Cross", "--password", "pw", "-q"]
+        for stub in ("stub32.exe", "stub64.exe"):
+            with self.subTest(stub=stub):
+                self.build(stub, "windows.exe", options)
+                subprocess.run([ARGS.native_vsfx, "build", "src", "-o", "linux.exe", "--stub",
+                                stub] + options, cwd=self.dir, check=True)
+                self.assertEqual(self.read("linux.exe"), self.read("windows.exe"))
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -723,6 +760,8 @@ def main():
     parser.add_argument("--vsfx", required=True)
     parser.add_argument("--runner", default="")
     parser.add_argument("--standins", required=True)
+    parser.add_argument("--native-vsfx", default="",
+                        help="the Linux builder, for comparing with a Windows one")
     ARGS, rest = parser.parse_known_args()
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[ARGS.suite])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
