@@ -29,7 +29,9 @@ const char kBuildHelp[] =
     "  -o, --output PATH    the package to write (replaced if it exists)\n"
     "  --run \"SETUP.EXE [args]\"\n"
     "                       program to start after unpacking, relative to the\n"
-    "                       unpacked tree (at most 127 bytes)\n"
+    "                       unpacked tree (at most 127 bytes); the program is\n"
+    "                       the text before the first blank, so its path cannot\n"
+    "                       contain blanks or quotes\n"
     "  --product NAME       ask \"install NAME?\" first (at most 79 bytes)\n"
     "  --password TEXT      ask for this password (at most 39 bytes)\n"
     "  --prefix TEXT        folder prefix of the stored names, ending with a\n"
@@ -122,6 +124,33 @@ std::string Canonical(const std::string& path) {
   return p.string();
 }
 
+// A bare stub's descriptor lists no files and nothing follows its program
+// image. A package given as the stub would carry its old payload inside the
+// new package, and a signature would be broken by the payload appended.
+bool IsBareStub(const std::vector<unsigned char>& stub, const ResourceLocation& resource,
+                const std::string& path, std::string* error) {
+  package::Descriptor d;
+  package::DecodeDescriptor(stub.data() + resource.fileOffset, &d);
+  if (d.recordSize != package::kDescriptorSize || d.version != package::kDescriptorVersion) {
+    *error = "the stub " + path + " has a descriptor of size " + std::to_string(d.recordSize) +
+             " and version " + std::to_string(d.version) +
+             ", not 404 and 6; give a stub of this vsfx";
+    return false;
+  }
+  if (d.fileCount != 0 || d.payloadOffset != 0 || d.packageSize != 0 || d.totalBlocks != 0) {
+    *error = path + " is a package (its descriptor lists " + std::to_string(d.fileCount) +
+             " files), not a stub; give the bare stub with --stub";
+    return false;
+  }
+  if (stub.size() > resource.imageEnd) {
+    *error = "the stub " + path + " has " + std::to_string(stub.size() - resource.imageEnd) +
+             " bytes appended after its program (a payload or a signature); give the bare, "
+             "unsigned stub with --stub and sign the package instead";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunBuild(int argc, char** argv) {
@@ -169,8 +198,10 @@ int RunBuild(int argc, char** argv) {
     }
     settings.codePage = static_cast<unsigned>(number);
   }
+  // Set but empty counts as unset, as other build tools take it.
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-  if (epoch != nullptr && !ParseNumber(epoch, int64_t{1} << 40, &settings.sourceDateEpoch)) {
+  if (epoch != nullptr && epoch[0] != '\0' &&
+      !ParseNumber(epoch, int64_t{1} << 40, &settings.sourceDateEpoch)) {
     PrintError("SOURCE_DATE_EPOCH must be a number of seconds since 1970; it is \"" +
                std::string(epoch).substr(0, 32) + "\"");
     return kExitUsage;
@@ -225,6 +256,10 @@ int RunBuild(int argc, char** argv) {
     PrintError("the stub " + stubPath + " has a descriptor resource of " +
                std::to_string(resource.size) + " bytes; it needs " +
                std::to_string(package::kDescriptorSize));
+    return kExitUsage;
+  }
+  if (!IsBareStub(stub, resource, stubPath, &error)) {
+    PrintError(error);
     return kExitUsage;
   }
 

@@ -1,6 +1,9 @@
 // vsfx extract PACKAGE DIR
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,9 +24,40 @@ const char kExtractHelp[] =
     "Unpacks the package's files into DIR as the installer would (the prefix\n"
     "removed, folders created, recorded times set) without running anything.\n"
     "Every record is checked first: nothing is written when a name would leave\n"
-    "DIR or a file to write exists already.\n"
+    "DIR, a file to write exists already, or a file or a link stands where a\n"
+    "folder is needed (links inside DIR are never followed).\n"
     "Exit status: 0 success, 1 damaged package or write failure, 2 bad\n"
     "command line.\n";
+
+// Checks the folders between `dir` and the file `relative` ('/'-separated,
+// native encoding) without following links: each must be missing or a real
+// folder. A link there would take the write outside DIR; a file there would
+// stop the extraction half-way. `checked` holds the folders already seen.
+bool CheckFoldersOnTheWay(const std::string& dir, const std::string& relative,
+                          std::set<std::string>* checked, std::string* error) {
+  for (size_t slash = relative.find('/'); slash != std::string::npos;
+       slash = relative.find('/', slash + 1)) {
+    std::string folder = dir + "/" + relative.substr(0, slash);
+    if (!checked->insert(folder).second) continue;
+    platform::EntryInfo info;
+    if (platform::StatEntry(folder.c_str(), &info) != 0) {
+      if (platform::LastError() == ENOENT) return true;  // made by the extraction, as is below it
+      *error = "cannot look at " + folder + ": " + std::strerror(platform::LastError());
+      return false;
+    }
+    if (info.kind == platform::kEntryLink) {
+      *error = folder + " is a link, which could lead outside " + dir +
+               "; extract into an empty folder";
+      return false;
+    }
+    if (info.kind != platform::kEntryFolder) {
+      *error = folder + " is in the way of a folder the package needs; extract into an empty "
+               "folder";
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -41,10 +75,19 @@ int RunExtract(int argc, char** argv) {
     return kExitFailure;
   }
 
-  // Every name first: where it lands, that it is free, that no two meet.
+  platform::FileInfo dirInfo;
+  if (platform::Stat(dir.c_str(), &dirInfo) == 0 && !dirInfo.directory) {
+    PrintError(dir + " is a file; give the folder to extract into");
+    return kExitUsage;
+  }
+
+  // Every name first: where it lands, that it is free, that no two meet,
+  // that nothing on disk is in the way.
   std::vector<PayloadEntry> entries;
   std::vector<std::string> targets;
   std::map<std::string, int> seen;
+  std::map<std::string, std::string> folders;  // fold key -> name, of folders the files need
+  std::set<std::string> checked;
   PayloadEntry entry;
   while (error.empty() && reader.Next(&entry, &error)) {
     std::string relative, native;
@@ -68,6 +111,11 @@ int RunExtract(int argc, char** argv) {
       break;
     }
     seen[key] = entry.index;
+    for (size_t slash = relative.find('/'); slash != std::string::npos;
+         slash = relative.find('/', slash + 1)) {
+      folders.emplace(CaseFoldKey(relative.substr(0, slash)), relative.substr(0, slash));
+    }
+    if (!CheckFoldersOnTheWay(dir, native, &checked, &error)) break;
     std::string target = dir + "/" + native;
     platform::EntryInfo existing;
     if (platform::StatEntry(target.c_str(), &existing) == 0) {
@@ -76,6 +124,12 @@ int RunExtract(int argc, char** argv) {
     }
     entries.push_back(entry);
     targets.push_back(target);
+  }
+  for (auto folder = folders.begin(); error.empty() && folder != folders.end(); ++folder) {
+    if (seen.count(folder->first) != 0) {
+      error = "record " + std::to_string(seen[folder->first]) + " unpacks to \"" +
+              folder->second + "\", which other records need as a folder";
+    }
   }
   if (error.empty()) reader.CheckEnd(&error);
   if (!error.empty()) {

@@ -2,6 +2,8 @@
 // lists, tests and extracts ZIP archives.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "builder/cli.h"
@@ -11,7 +13,9 @@
 #define VSFX_VERSION "0.0.0"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   using namespace builder;
   const char* command = argc > 1 ? argv[1] : "";
   if (std::strcmp(command, "build") == 0) return RunBuild(argc, argv);
@@ -35,6 +39,22 @@ int main(int argc, char** argv) {
   PrintError(std::string("unknown command \"") + std::string(command).substr(0, 64) +
              "\"; run vsfx --help");
   return kExitUsage;
+}
+
+}  // namespace
+
+// The commands report their own failures. What the standard library throws
+// (memory it cannot have) ends here, after the unwinding has removed any
+// temporary file, as one line instead of an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("vsfx: error: not enough memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vsfx: error: %s\n", e.what());
+  }
+  return builder::kExitFailure;
 }
 
 namespace builder {

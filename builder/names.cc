@@ -189,9 +189,15 @@ const char* WindowsNameProblem(const std::string& component) {
   for (const char* device : kDevices) {
     if (EqualsNoCase(base, device)) return "is a device name on Windows";
   }
-  if (base.size() == 4 && (EqualsNoCase(base.substr(0, 3), "COM") ||
-                           EqualsNoCase(base.substr(0, 3), "LPT")) &&
-      base[3] >= '1' && base[3] <= '9') {
+  if (base.size() < 4 || !(EqualsNoCase(base.substr(0, 3), "COM") ||
+                           EqualsNoCase(base.substr(0, 3), "LPT"))) {
+    return nullptr;
+  }
+  // A digit 1-9, or a superscript one, two or three (U+00B9, U+00B2,
+  // U+00B3), which Windows takes for digits here.
+  std::string digit = base.substr(3);
+  if ((digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+      digit == "\xC2\xB2" || digit == "\xC2\xB3") {
     return "is a device name on Windows";
   }
   return nullptr;

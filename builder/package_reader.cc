@@ -64,6 +64,11 @@ std::string PackageReader::RecordName(const PayloadEntry& entry) const {
 
 bool PackageReader::Open(const std::string& path, std::string* error) {
   path_ = path;
+  platform::FileInfo info;
+  if (platform::Stat(path.c_str(), &info) == 0 && info.directory) {
+    *error = path + " is a folder; give a package file";
+    return false;
+  }
   handle_ = platform::Open(path.c_str(), platform::kOpenReadOnly);
   long length = handle_ >= 0 ? platform::Length(handle_) : -1;
   if (length < 0) {

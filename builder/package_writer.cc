@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "archive/engines/deflate_engine.h"
@@ -21,29 +21,71 @@ namespace builder {
 
 namespace {
 
-bool WriteImage(const PlannedFile& file, int level, ZipImage* image, std::string* error) {
-  MemoryStorage out("ZIP image");
+constexpr int64_t kPackageLimit = INT32_MAX;  // a package's offsets are signed 32-bit
+
+// The most memory an image of `file` takes: its data, deflate's worst-case
+// growth over that (under 1/1024), the three ZIP records and the name twice.
+int64_t ImageRoom(const PlannedFile& file) {
+  int64_t size = file.source.size;
+  return size + size / 1024 + 256 + 2 * static_cast<int64_t>(file.namePart.size());
+}
+
+std::string OutOfMemory(const PlannedFile& file) {
+  return "not enough memory to pack " + file.source.relative + " (" +
+         std::to_string(file.source.size) + " bytes)";
+}
+
+struct ImageFacts {
+  int32_t size = 0;
+  int32_t compressedSize = 0;
+  bool stored = false;
+};
+
+// Writes the one-member ZIP image of `file` into `out` from its start:
+// deflated at `level`, or stored when `level` is 0.
+bool WriteImage(const PlannedFile& file, int level, ZRStorage* out, ImageFacts* facts,
+                std::string* error) {
   ZREntryList list;
-  ZRCompressor* compressor = level > 0 ? new ZRDeflateEngine(level) : nullptr;
-  ZREntry* entry = new ZREntry(
-      list,
-      new SourceStorage(file.source.path, file.namePart.c_str(), file.time, file.source.attributes),
-      compressor, nullptr);
-  ZRZipArchive archive(&out);
+  ZRCompressor* compressor = nullptr;
+  if (level > 0) compressor = new (std::nothrow) ZRDeflateEngine(level);
+  ZRStorage* source = new (std::nothrow) SourceStorage(
+      file.source.path, file.namePart.c_str(), file.time, file.source.attributes);
+  ZREntry* entry = nullptr;
+  if (source != nullptr && (compressor != nullptr || level == 0)) {
+    entry = new (std::nothrow) ZREntry(list, source, compressor, nullptr);
+  }
+  if (entry == nullptr) {
+    delete compressor;
+    delete source;
+    *error = OutOfMemory(file);
+    return false;
+  }
+  ZRZipArchive archive(out);
   int written = ZRWriteZipArchive(archive, list);
   if (written != 1) {
     *error = archive.status.ErrorText();
     return false;
   }
-  image->bytes = std::move(out.data);
-  image->size = entry->storage->size;
-  image->compressedSize = entry->compressedSize;
-  image->stored = compressor == nullptr;
+  facts->size = entry->storage->size;
+  facts->compressedSize = entry->compressedSize;
+  facts->stored = compressor == nullptr;
   return true;
 }
 
-// The temporary file being written, for removal when the user interrupts
-// the build: a fixed buffer, since the signal handler must not allocate.
+// Writes the image into `out`, and again stored when deflating did not
+// shrink the file.
+bool WriteSmallestImage(const PlannedFile& file, int level, ZRStorage* out, ImageFacts* facts,
+                        std::string* error) {
+  if (!WriteImage(file, level, out, facts, error)) return false;
+  if (!facts->stored && facts->compressedSize >= facts->size) {
+    return WriteImage(file, 0, out, facts, error);
+  }
+  return true;
+}
+
+// The temporary file being written, for removal when the build is
+// interrupted or aborts: a fixed buffer, since the signal handler must not
+// allocate.
 char interruptedFile[4096];
 
 extern "C" void RemoveOnInterrupt(int signalNumber) {
@@ -53,6 +95,8 @@ extern "C" void RemoveOnInterrupt(int signalNumber) {
 }
 
 // The package file while it is written: buffered, with its position.
+// Images too large to buffer are written past it through the handle
+// (Handle, then Adopt).
 class PackageFile {
  public:
   ~PackageFile() {
@@ -98,34 +142,44 @@ class PackageFile {
   bool Flush() {
     if (used_ == 0 || failed_) return !failed_;
     long n = platform::Write(handle_, buffer_.data(), static_cast<long>(used_));
-    if (n != static_cast<long>(used_)) {
-      failed_ = true;
-      error_ = platform::LastError();
-      return false;
-    }
+    if (n != static_cast<long>(used_)) return Fail();
     used_ = 0;
     return true;
   }
 
-  bool Overwrite(long offset, const void* data, long length) {
+  // The handle, with everything buffered written out and positioned at
+  // position(); -1 on failure.
+  int Handle() { return Flush() ? handle_ : -1; }
+  // Takes the file as written through the handle up to `end`: writing goes
+  // on from there.
+  bool Adopt(int64_t end) {
+    position_ = end;
+    return platform::Seek(handle_, static_cast<long>(end)) == 0 || Fail();
+  }
+
+  // Writes `data` at `offset`, before position(), and comes back.
+  bool Overwrite(int64_t offset, const void* data, long length) {
     if (!Flush()) return false;
-    if (platform::Seek(handle_, offset) != 0 || platform::Write(handle_, data, length) != length) {
-      error_ = platform::LastError();
-      return false;
+    if (platform::Seek(handle_, static_cast<long>(offset)) != 0 ||
+        platform::Write(handle_, data, length) != length ||
+        platform::Seek(handle_, static_cast<long>(position_)) != 0) {
+      return Fail();
     }
     return true;
   }
 
-  // Closes the file, gives it the run permission and renames it to `output`.
+  // Cuts off what a rewritten image left past position(), closes the file,
+  // gives it the run permission and renames it to `output`.
   bool Finish(const std::string& output, std::string* error) {
     bool ok = Flush();
-    if (platform::Close(handle_) != 0 && ok) {
-      ok = false;
-      error_ = platform::LastError();
+    if (ok && platform::Length(handle_) > position_ &&
+        platform::SetLength(handle_, static_cast<long>(position_)) != 0) {
+      ok = Fail();
     }
+    if (platform::Close(handle_) != 0 && ok) ok = Fail();
     handle_ = -1;
     if (!ok) {
-      *error = "cannot write " + temporary_ + ": " + std::strerror(error_);
+      *error = WriteError();
       return false;
     }
     if (platform::MakeRunnable(temporary_.c_str()) != 0 ||
@@ -145,15 +199,21 @@ class PackageFile {
   int64_t position() const { return position_; }
 
  private:
-  // Removes the temporary file on Ctrl-C or termination while it exists.
+  bool Fail() {
+    if (!failed_) error_ = platform::LastError();
+    failed_ = true;
+    return false;
+  }
+
+  // Removes the temporary file on Ctrl-C, termination or an abort while it
+  // exists.
   void Guard(bool on) {
+    static const int kSignals[] = {SIGINT, SIGTERM, SIGABRT};
     if (on && temporary_.size() < sizeof interruptedFile) {
       std::memcpy(interruptedFile, temporary_.c_str(), temporary_.size() + 1);
-      std::signal(SIGINT, RemoveOnInterrupt);
-      std::signal(SIGTERM, RemoveOnInterrupt);
+      for (int s : kSignals) std::signal(s, RemoveOnInterrupt);
     } else if (!on) {
-      std::signal(SIGINT, SIG_DFL);
-      std::signal(SIGTERM, SIG_DFL);
+      for (int s : kSignals) std::signal(s, SIG_DFL);
       interruptedFile[0] = '\0';
     }
   }
@@ -167,48 +227,78 @@ class PackageFile {
   int error_ = 0;
 };
 
-// Images made by worker threads and taken by the writer in file order. At
-// most `window` images wait at a time, so memory stays bounded.
+// Images made ahead by worker threads and taken by the writer in file order.
+// Workers skip the files the writer compresses itself (WriteLimits).
 class ImageQueue {
  public:
-  ImageQueue(const std::vector<PlannedFile>& files, int level, size_t window)
-      : files_(files), level_(level), window_(window), slots_(files.size()) {}
+  ImageQueue(const std::vector<PlannedFile>& files, int level, const WriteLimits& limits)
+      : files_(files), level_(level), limits_(limits), slots_(files.size()) {}
+
+  bool Direct(size_t index) const { return files_[index].source.size > limits_.directFrom; }
 
   void Work() {
     for (;;) {
       size_t index;
+      int64_t room;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [&] { return stop_ || next_ >= files_.size() || next_ < taken_ + window_; });
-        if (stop_ || next_ >= files_.size()) return;
+        for (;;) {
+          while (next_ < files_.size() && Direct(next_)) ++next_;
+          if (stop_ || next_ >= files_.size()) return;
+          room = ImageRoom(files_[next_]);
+          if (held_ == 0 || held_ + room <= limits_.aheadBytes) break;
+          room_.wait(lock);
+        }
         index = next_++;
+        held_ += room;
       }
-      std::unique_ptr<Slot> slot(new Slot);
-      slot->ok = MakeZipImage(files_[index], level_, &slot->image, &slot->error);
+      Slot& slot = slots_[index];
+      bool ok;
+      std::string error;
+      ZipImage image;
+      // No exception may leave a worker: it would end the process with the
+      // temporary file in place.
+      try {
+        ok = MakeZipImage(files_[index], level_, &image, &error);
+      } catch (const std::exception&) {
+        ok = false;
+        error = OutOfMemory(files_[index]);
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        slots_[index] = std::move(slot);
+        slot.ok = ok;
+        slot.room = room;
+        slot.image = std::move(image);
+        slot.error.swap(error);
+        slot.ready = true;
       }
       ready_.notify_all();
     }
   }
 
-  // Waits for image `index`; false with *error when it failed.
-  bool Take(size_t index, ZipImage* image, std::string* error) {
-    std::unique_ptr<Slot> slot;
+  // Waits for image `index`; false with *error when it failed. The memory it
+  // holds counts against the limit until Release.
+  bool Take(size_t index, ZipImage* image, int64_t* room, std::string* error) {
+    Slot& slot = slots_[index];
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      ready_.wait(lock, [&] { return slots_[index] != nullptr; });
-      slot = std::move(slots_[index]);
-      taken_ = index + 1;
+      ready_.wait(lock, [&] { return slot.ready; });
     }
-    room_.notify_all();
-    if (!slot->ok) {
-      *error = slot->error;
+    *room = slot.room;
+    if (!slot.ok) {
+      error->swap(slot.error);
       return false;
     }
-    *image = std::move(slot->image);
+    *image = std::move(slot.image);
     return true;
+  }
+
+  void Release(int64_t room) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ -= room;
+    }
+    room_.notify_all();
   }
 
   void Stop() {
@@ -220,35 +310,86 @@ class ImageQueue {
   }
 
  private:
+  // Written by the worker that claimed it until `ready`, then read by the
+  // writer alone.
   struct Slot {
+    bool ready = false;
     bool ok = false;
+    int64_t room = 0;
     ZipImage image;
     std::string error;
   };
   const std::vector<PlannedFile>& files_;
   int level_;
-  size_t window_;
-  std::vector<std::unique_ptr<Slot>> slots_;
+  WriteLimits limits_;
+  std::vector<Slot> slots_;
   std::mutex mutex_;
   std::condition_variable room_, ready_;
-  size_t next_ = 0, taken_ = 0;
+  size_t next_ = 0;
+  int64_t held_ = 0;  // room of the images claimed and not yet released
   bool stop_ = false;
 };
+
+// The worker threads; stopped and joined however the writer leaves.
+class Workers {
+ public:
+  Workers(ImageQueue& queue, size_t count) : queue_(queue) {
+    for (size_t i = 0; i < count; ++i) {
+      // Too little memory for another thread: the ones started suffice, and
+      // with none the writer makes the images itself.
+      try {
+        threads_.emplace_back([this] { queue_.Work(); });
+      } catch (const std::exception&) {
+        break;
+      }
+    }
+  }
+  ~Workers() {
+    queue_.Stop();
+    for (std::thread& t : threads_) t.join();
+  }
+  bool empty() const { return threads_.empty(); }
+
+ private:
+  ImageQueue& queue_;
+  std::vector<std::thread> threads_;
+};
+
+std::string TooLarge(const PlannedFile& file) {
+  return "the package would be 2 GiB or larger (at " + file.source.relative +
+         "); split the product into smaller packages";
+}
 
 }  // namespace
 
 bool MakeZipImage(const PlannedFile& file, int level, ZipImage* image, std::string* error) {
-  if (!WriteImage(file, level, image, error)) return false;
-  if (!image->stored && image->compressedSize >= image->size) {
-    return WriteImage(file, 0, image, error);
+  MemoryStorage out("ZIP image");
+  try {
+    out.data.reserve(static_cast<size_t>(ImageRoom(file)));
+  } catch (const std::exception&) {
+    *error = OutOfMemory(file);
+    return false;
   }
+  ImageFacts facts;
+  if (!WriteSmallestImage(file, level, &out, &facts, error)) return false;
+  image->bytes = std::move(out.data);
+  image->size = facts.size;
+  image->compressedSize = facts.compressedSize;
+  image->stored = facts.stored;
   return true;
 }
 
+// One payload record (layout in package/package_format.h):
+//
+//   4 bytes name length n | n bytes scrambled name | 2 date | 2 time |
+//   4 bytes image length m | m bytes ZIP image
+//
+// A buffered image is written whole. A direct one is compressed straight
+// into the file behind its record head, whose length is filled in after.
 bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation& resource,
                   PackagePlan& plan, int level, const std::string& output,
                   const std::function<void(size_t, size_t)>& progress, PackageOutcome* outcome,
-                  std::string* error) {
+                  std::string* error, const WriteLimits& limits) {
   PackageFile file;
   if (!file.Create(output, error)) return false;
   if (!file.Write(stub.data(), stub.size())) {
@@ -256,59 +397,78 @@ bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation
     return false;
   }
 
+  ImageQueue queue(plan.files, level, limits);
   size_t threads = std::thread::hardware_concurrency();
   threads = std::max<size_t>(1, std::min<size_t>({threads, 16, plan.files.size()}));
-  ImageQueue queue(plan.files, level, threads * 4);
-  std::vector<std::thread> workers;
-  for (size_t i = 0; i < threads; ++i) workers.emplace_back([&queue] { queue.Work(); });
+  Workers workers(queue, threads);
 
   package::Descriptor& d = plan.descriptor;
   d.payloadOffset = static_cast<int32_t>(stub.size());
   d.fileCount = static_cast<int32_t>(plan.files.size());
   int64_t totalBlocks = 0;
-  bool ok = true;
-  for (size_t i = 0; i < plan.files.size() && ok; ++i) {
+  for (size_t i = 0; i < plan.files.size(); ++i) {
     const PlannedFile& f = plan.files[i];
+    bool direct = queue.Direct(i);
     ZipImage image;
-    if (!queue.Take(i, &image, error)) {
-      ok = false;
-      break;
+    int64_t room = 0;
+    if (!direct) {
+      bool made = workers.empty() ? MakeZipImage(f, level, &image, error)
+                                  : queue.Take(i, &image, &room, error);
+      if (!made) return false;
     }
-    outcome->inputBytes += image.size;
-    unsigned char head[4];
     std::vector<unsigned char> name(f.name.begin(), f.name.end());
     package::ScrambleField(name.data(), static_cast<long>(name.size()));
-    unsigned char tail[8];
+    unsigned char head[4], tail[8];
+    package::PutLE32(head, static_cast<uint32_t>(name.size()));
     package::PutLE16(tail, f.time.DosDate());
     package::PutLE16(tail + 2, f.time.DosTime());
     package::PutLE32(tail + 4, static_cast<uint32_t>(image.bytes.size()));
-    package::PutLE32(head, static_cast<uint32_t>(name.size()));
-    int64_t end = file.position() + 12 + static_cast<int64_t>(name.size()) +
-                  static_cast<int64_t>(image.bytes.size());
-    if (end > INT32_MAX) {
-      *error = "the package would be 2 GiB or larger (at " + f.source.relative +
-               "); split the product into smaller packages";
-      ok = false;
-      break;
+    int64_t imageAt = file.position() + 12 + static_cast<int64_t>(name.size());
+    if (imageAt + static_cast<int64_t>(image.bytes.size()) > kPackageLimit) {
+      *error = TooLarge(f);
+      return false;
     }
     if (!file.Write(head, 4) || !file.Write(name.data(), name.size()) || !file.Write(tail, 8) ||
         !file.Write(image.bytes.data(), image.bytes.size())) {
       *error = file.WriteError();
-      ok = false;
-      break;
+      return false;
     }
-    totalBlocks += package::BlocksFor(static_cast<int32_t>(image.bytes.size()));
+    int64_t imageLength = static_cast<int64_t>(image.bytes.size());
+    int32_t memberSize = image.size;
+    if (direct) {
+      int handle = file.Handle();
+      if (handle < 0) {
+        *error = file.WriteError();
+        return false;
+      }
+      OutputSliceStorage out("the package", handle, imageAt, kPackageLimit);
+      ImageFacts facts;
+      if (!WriteSmallestImage(f, level, &out, &facts, error)) {
+        if (out.pastLimit) *error = TooLarge(f);
+        return false;
+      }
+      imageLength = out.size;
+      memberSize = facts.size;
+      unsigned char length[4];
+      package::PutLE32(length, static_cast<uint32_t>(imageLength));
+      if (!file.Adopt(imageAt + imageLength) || !file.Overwrite(imageAt - 4, length, 4)) {
+        *error = file.WriteError();
+        return false;
+      }
+    } else {
+      image = ZipImage();
+      queue.Release(room);
+    }
+    outcome->inputBytes += memberSize;
+    totalBlocks += package::BlocksFor(static_cast<int32_t>(imageLength));
     progress(i + 1, plan.files.size());
   }
-  queue.Stop();
-  for (std::thread& t : workers) t.join();
-  if (!ok) return false;
 
   d.packageSize = static_cast<int32_t>(file.position());
   d.totalBlocks = static_cast<int32_t>(totalBlocks);
   unsigned char record[package::kDescriptorSize];
   package::EncodeDescriptor(d, record);
-  if (!file.Overwrite(static_cast<long>(resource.fileOffset), record, sizeof record)) {
+  if (!file.Overwrite(resource.fileOffset, record, sizeof record)) {
     *error = file.WriteError();
     return false;
   }

@@ -23,6 +23,8 @@ struct ZipImage {
   int32_t compressedSize = 0;
   bool stored = false;
 };
+// Makes the image in memory. False with *error (naming the file) when the
+// file cannot be read or the memory cannot be had.
 bool MakeZipImage(const PlannedFile& file, int level, ZipImage* image, std::string* error);
 
 struct PackageOutcome {
@@ -31,14 +33,28 @@ struct PackageOutcome {
   int64_t packageBytes = 0;
 };
 
+// How much of the work may wait in memory, whatever the files' sizes.
+// Files larger than `directFrom` bytes are compressed by the writing thread
+// straight into the package file (a stored fallback rewrites the image in
+// place). The others are compressed ahead by worker threads into memory,
+// where the images made but not yet written take at most `aheadBytes`,
+// counted by the room each needs at worst; one image at a time is let
+// through whatever its size. The package's bytes do not depend on either.
+struct WriteLimits {
+  int64_t directFrom = int64_t{8} << 20;
+  int64_t aheadBytes = int64_t{64} << 20;
+};
+
 // Writes `plan` behind `stub` (whose descriptor resource is at `resource`)
 // into a temporary file beside `output` and renames it into place with the
-// run permission. `progress` is told the files written so far. On failure
-// no temporary file is left and `output` is untouched.
+// run permission. `progress` is told the files written so far. On failure,
+// or an interruption by SIGINT or SIGTERM, no temporary file is left and
+// `output` is untouched.
 bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation& resource,
                   PackagePlan& plan, int level, const std::string& output,
                   const std::function<void(size_t done, size_t total)>& progress,
-                  PackageOutcome* outcome, std::string* error);
+                  PackageOutcome* outcome, std::string* error,
+                  const WriteLimits& limits = WriteLimits());
 
 }  // namespace builder
 

@@ -1,5 +1,6 @@
 #include "builder/pe_resource.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -147,9 +148,19 @@ bool FindResource(const std::vector<unsigned char>& bytes, uint16_t type, const 
     return false;
   }
   std::vector<Section> sections;
+  uint64_t imageEnd = table + 40ull * sectionCount;
   for (uint32_t i = 0; i < sectionCount; ++i) {
     uint64_t s = table + 40ull * i;
     sections.push_back({image.U32(s + 12), image.U32(s + 8), image.U32(s + 16), image.U32(s + 20)});
+    if (sections.back().rawSize != 0) {
+      imageEnd = std::max<uint64_t>(imageEnd, uint64_t{sections.back().rawOffset} +
+                                                  sections.back().rawSize);
+    }
+  }
+  uint64_t symbols = image.U32(pe + 12);
+  if (symbols != 0) {
+    uint64_t strings = symbols + 18ull * image.U32(pe + 16);
+    imageEnd = std::max(imageEnd, image.Has(strings, 4) ? strings + image.U32(strings) : strings);
   }
   uint32_t base = 0;
   if (resourceRva == 0 || resourceSize < 16 ||
@@ -193,6 +204,7 @@ bool FindResource(const std::vector<unsigned char>& bytes, uint16_t type, const 
   location->fileOffset = dataOffset;
   location->size = dataSize;
   location->pe32plus = plus;
+  location->imageEnd = imageEnd;
   return true;
 }
 

@@ -6,7 +6,10 @@
 //
 //   offset 0x3C     4  e_lfanew: file offset of the "PE\0\0" signature
 //   e_lfanew        4  "PE\0\0"
-//   +4             20  COFF header: +2 section count, +16 optional header size
+//   +4             20  COFF header: +2 section count, +8 symbol table offset,
+//                      +12 symbol count (18 bytes each, then a string table
+//                      of the size in its first 4 bytes), +16 optional
+//                      header size
 //   +24             n  optional header: magic 0x10B (PE32) or 0x20B (PE32+);
 //                      number of data directories at +92 / +108, directories
 //                      (8 bytes: RVA, size) at +96 / +112; index 2 = resources
@@ -39,6 +42,10 @@ struct ResourceLocation {
   uint32_t fileOffset = 0;  // of the resource's first data byte
   uint32_t size = 0;
   bool pe32plus = false;    // x86_64 image
+  // Where the program image ends in the file: past the raw data of every
+  // section and the COFF symbol table, if any. Bytes after it (a package's
+  // payload, a signature) are not the loader's.
+  uint64_t imageEnd = 0;
 };
 
 // Looks up the resource of numeric type `type` and name `name` (compared

@@ -1,6 +1,7 @@
 #include "builder/storages.h"
 
 #include <cstring>
+#include <new>
 
 #include "archive/engines/copy_engine.h"
 #include "archive/engines/inflate_engine.h"
@@ -55,7 +56,14 @@ int MemoryStorage::FlushOutput() {
     if (end > static_cast<size_t>(INT32_MAX)) {
       return SetError(&status, ZR_ERR_WRITE, "%s would pass 2 GiB", name.Get());
     }
-    if (data.size() < end) data.resize(end);
+    if (data.size() < end) {
+      try {
+        data.resize(end);
+      } catch (const std::bad_alloc&) {
+        return SetError(&status, ZR_ERR_NO_MEMORY, "not enough memory for %s (%ld bytes)",
+                        name.Get(), static_cast<long>(end));
+      }
+    }
     std::memcpy(data.data() + filePosition, buffer, static_cast<size_t>(writeIndex));
     filePosition += writeIndex;
     writeIndex = 0;
@@ -90,8 +98,8 @@ int SourceStorage::Open() {
   if (status.code < 0) return status.code;
   if (handle_ < 0) handle_ = platform::Open(path_.c_str(), platform::kOpenReadOnly);
   if (handle_ < 0) {
-    return SetError(&status, ZR_ERR_OPEN, "cannot open %s (errno %d)", path_.c_str(),
-                    platform::LastError());
+    return SetError(&status, ZR_ERR_OPEN, "cannot open %s: %s", path_.c_str(),
+                    std::strerror(platform::LastError()));
   }
   if (ZRStorage::Open() < 0) return status.code;
   long length = platform::Length(handle_);
@@ -119,8 +127,8 @@ int32_t SourceStorage::RefillBuffer(int32_t position) {
   if (handle_ < 0 || buffer == nullptr) return ZR_END_OF_DATA;
   if (position != filePosition) {
     if (platform::Seek(handle_, position) != 0) {
-      return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s (errno %d)", path_.c_str(),
-                      platform::LastError());
+      return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s: %s", path_.c_str(),
+                      std::strerror(platform::LastError()));
     }
     filePosition = position;
   }
@@ -128,8 +136,8 @@ int32_t SourceStorage::RefillBuffer(int32_t position) {
   long n = platform::Read(handle_, buffer, bufferSize);
   if (n == 0) return ZR_END_OF_DATA;
   if (n < 0) {
-    return SetError(&status, ZR_ERR_READ, "cannot read %s (errno %d)", path_.c_str(),
-                    platform::LastError());
+    return SetError(&status, ZR_ERR_READ, "cannot read %s: %s", path_.c_str(),
+                    std::strerror(platform::LastError()));
   }
   if (crcActive) UpdateCrc(static_cast<int32_t>(n));
   filePosition += static_cast<int32_t>(n);
@@ -147,8 +155,8 @@ int SourceStorage::Seek(int32_t position) {
   filePosition = -1;  // the next refill positions the file
   readIndex = readLimit = 0;
   if (platform::Seek(handle_, position) != 0) {
-    return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s (errno %d)", path_.c_str(),
-                    platform::LastError());
+    return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s: %s", path_.c_str(),
+                    std::strerror(platform::LastError()));
   }
   filePosition = position;
   return 0;
@@ -181,8 +189,8 @@ int32_t SliceStorage::RefillBuffer(int32_t position) {
   int32_t want = length_ - position;
   if (want > bufferSize) want = bufferSize;
   if (platform::Seek(handle_, static_cast<long>(base_ + position)) != 0) {
-    return SetError(&status, ZR_ERR_SEEK, "Seek failure on %s.  errno = %d", name.Get(),
-                    platform::LastError());
+    return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s: %s", name.Get(),
+                    std::strerror(platform::LastError()));
   }
   long n = platform::Read(handle_, buffer, want);
   if (n != want) {
@@ -203,6 +211,68 @@ int SliceStorage::Seek(int32_t position) {
   if (status.code < 0) return status.code;
   filePosition = position;
   readIndex = readLimit = 0;
+  return 0;
+}
+
+// --- OutputSliceStorage ------------------------------------------------------
+
+OutputSliceStorage::OutputSliceStorage(const char* nameText, int handle, int64_t base,
+                                       int64_t limit)
+    : ObjectStorage(nameText, ZR_STORAGE_BUFFER_SIZE, kSliceKind, ZR_CASE_SENSITIVE),
+      handle_(handle),
+      base_(base),
+      limit_(limit) {}
+
+int OutputSliceStorage::Open() {
+  return SetError(&status, ZR_ERR_OPEN, "%s is written, never read", name.Get());
+}
+
+int OutputSliceStorage::Create(int32_t sizeHint) {
+  int result = ZRStorage::Create(sizeHint);
+  end_ = 0;
+  handlePosition_ = -1;
+  pastLimit = false;
+  return result;
+}
+
+int OutputSliceStorage::Close() {
+  if (buffer != nullptr) FlushOutput();
+  size = end_;
+  return ZRStorage::Close();
+}
+
+int OutputSliceStorage::FlushOutput() {
+  if (status.code < 0) return status.code;
+  if (writeIndex != 0) {
+    int64_t at = base_ + filePosition;
+    if (at + writeIndex > limit_) {
+      pastLimit = true;
+      return SetError(&status, ZR_ERR_WRITE, "%s would pass the size limit", name.Get());
+    }
+    if (crcActive) UpdateCrc(writeIndex);
+    if (at != handlePosition_ && platform::Seek(handle_, static_cast<long>(at)) != 0) {
+      return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s: %s", name.Get(),
+                      std::strerror(platform::LastError()));
+    }
+    handlePosition_ = -1;
+    if (platform::Write(handle_, buffer, writeIndex) != writeIndex) {
+      return SetError(&status, ZR_ERR_WRITE, "cannot write %s: %s", name.Get(),
+                      std::strerror(platform::LastError()));
+    }
+    handlePosition_ = at + writeIndex;
+    filePosition += writeIndex;
+    if (filePosition > end_) end_ = filePosition;
+    writeIndex = 0;
+  }
+  readIndex = readLimit = 0;
+  return 0;
+}
+
+int OutputSliceStorage::Seek(int32_t position) {
+  FlushOutput();
+  if (status.code < 0) return status.code;
+  if (position < 0) return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s", name.Get());
+  filePosition = position;
   return 0;
 }
 

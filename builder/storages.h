@@ -1,6 +1,7 @@
 // The storages the builder hands to the archive library, besides its disk
 // file storage: an image held in memory, a read-only source file whose
-// member name differs from its path, a slice of an open package file, a sink
+// member name differs from its path, a slice of an open package file to read
+// or to write, a sink
 // that only counts (for testing images) and a target file created under a
 // path of the builder's choosing.
 #ifndef VSFX_BUILDER_STORAGES_H_
@@ -32,7 +33,9 @@ class ObjectStorage : public ZRStorage {
   ZRStorage* Clone(const char*, int) const override { return nullptr; }
 };
 
-// A growable byte vector. Create empties it; reads see what was written.
+// A growable byte vector. Create empties it (keeping its capacity); reads
+// see what was written. Memory that cannot be had fails the write with
+// ZR_ERR_NO_MEMORY rather than throwing.
 class MemoryStorage : public ObjectStorage {
  public:
   explicit MemoryStorage(const char* name);
@@ -83,6 +86,31 @@ class SliceStorage : public ObjectStorage {
   int handle_;
   int64_t base_;
   int32_t length_;
+};
+
+// A region of an open file from `base` on, written and never read, as an
+// object of its own: positions count from `base`. A write that would reach
+// past `limit` (a file offset) fails and sets `pastLimit`. Create starts
+// over at `base`; bytes an earlier attempt wrote further on stay in the
+// file. After Close, `size` is the furthest position written. The handle
+// stays the caller's, and where it points afterwards is unspecified.
+class OutputSliceStorage : public ObjectStorage {
+ public:
+  OutputSliceStorage(const char* name, int handle, int64_t base, int64_t limit);
+  int Open() override;
+  int Create(int32_t sizeHint = -1) override;
+  int Close() override;
+  int32_t RefillBuffer(int32_t) override { return ZR_END_OF_DATA; }
+  int FlushOutput() override;
+  int Seek(int32_t position) override;
+
+  bool pastLimit = false;
+
+ private:
+  int handle_;
+  int64_t base_, limit_;
+  int64_t handlePosition_ = -1;  // the file offset the handle is at, -1 unknown
+  int32_t end_ = 0;
 };
 
 // Accepts and drops whatever is written; its CRC register still runs, so an

@@ -37,7 +37,7 @@ void PlanText(const char* option, const std::string& text, size_t field, unsigne
   if (bytes.size() > field - 1) {
     errors->push_back(std::string(option) + " is " + std::to_string(bytes.size()) +
                       " bytes long in code page " + std::to_string(codePage) + "; at most " +
-                      std::to_string(field - 1) + " fit");
+                      std::to_string(field - 1) + " fit; shorten it");
     return;
   }
   std::memset(out, 0, field);
@@ -69,15 +69,7 @@ ZRDateTime RecordedTime(int64_t modified, int64_t sourceDateEpoch) {
 }
 
 std::string SetupProgram(const std::string& command) {
-  size_t start = command.find_first_not_of(' ');
-  if (start == std::string::npos) return std::string();
-  if (command[start] == '"') {
-    size_t end = command.find('"', start + 1);
-    return command.substr(start + 1, end == std::string::npos ? std::string::npos
-                                                               : end - start - 1);
-  }
-  size_t end = command.find(' ', start);
-  return command.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  return command.substr(0, command.find(' '));
 }
 
 bool PlanPackage(const BuildSettings& settings, const SourceTree& tree, PackagePlan* plan,
@@ -139,7 +131,9 @@ bool PlanPackage(const BuildSettings& settings, const SourceTree& tree, PackageP
       continue;
     }
     if (file.size > INT32_MAX - 1024) {
-      errors->push_back("source file " + shown + " is 2 GiB or larger; a package holds less");
+      errors->push_back("source file " + shown +
+                        " is 2 GiB or larger, more than a package holds; move it out of the "
+                        "source folder and ship it beside the package");
       continue;
     }
     std::string relative = file.relative;
@@ -204,8 +198,20 @@ bool PlanPackage(const BuildSettings& settings, const SourceTree& tree, PackageP
     }
   }
 
-  std::string program = SetupProgram(settings.setupCommand);
-  if (!program.empty()) {
+  // The installer takes the program as the text before the first blank and
+  // quotes nothing it is given: quotes or a leading blank make a command it
+  // can never start.
+  const std::string& command = settings.setupCommand;
+  std::string program = SetupProgram(command);
+  if (!command.empty() && program.empty()) {
+    errors->push_back("--run " + Quote(command) +
+                      " starts with a blank; the program must come first: remove the blank");
+  } else if (program.find('"') != std::string::npos) {
+    errors->push_back("--run " + Quote(command) + ": the program " + Quote(program) +
+                      " holds a quote; the installer takes the text before the first blank as "
+                      "the program and adds its own quotes: give the path without quotes, and "
+                      "rename any folder or file in it that holds a blank");
+  } else if (!program.empty()) {
     for (char& c : program) {
       if (c == '\\') c = '/';
     }

@@ -47,8 +47,9 @@ bool PlanPackage(const BuildSettings& settings, const SourceTree& tree, PackageP
 // the MS-DOS range (1980-01-01 to 2107-12-31) and with even seconds.
 ZRDateTime RecordedTime(int64_t modified, int64_t sourceDateEpoch);
 
-// The program a setup command starts: its first word, or the text inside
-// leading double quotes.
+// The program a setup command starts, as the installer finds it: the text
+// before the first blank (0x20), or the whole command without one. Quotes
+// are not special.
 std::string SetupProgram(const std::string& command);
 
 }  // namespace builder

@@ -41,6 +41,9 @@ long Write(int handle, const void* buffer, long count);
 int Seek(int handle, long position);
 // Current length of an open file, or -1.
 long Length(int handle);
+// Cuts an open file (opened for writing) to `length` bytes, or extends it
+// with zeros. The position is not moved. Returns 0, or -1.
+int SetLength(int handle, long length);
 // Returns 0, or -1. The handle is gone either way.
 int Close(int handle);
 

@@ -127,6 +127,14 @@ long Length(int handle) {
   return static_cast<long>(st.st_size);
 }
 
+int SetLength(int handle, long length) {
+  int result;
+  do {
+    result = ::ftruncate(handle, static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  return result != 0 ? Fail() : 0;
+}
+
 int Close(int handle) { return ::close(handle) != 0 ? Fail() : 0; }
 
 int SetFileTimeUtc(int handle, int year, int month, int day, int hour,

@@ -120,6 +120,8 @@ long Length(int handle) {
   return n < 0 ? FailErrno() : n;
 }
 
+int SetLength(int handle, long length) { return _chsize(handle, length) != 0 ? FailErrno() : 0; }
+
 int Close(int handle) { return _close(handle) != 0 ? FailErrno() : 0; }
 
 int SetFileTimeUtc(int handle, int year, int month, int day, int hour,

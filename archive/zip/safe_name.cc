@@ -23,7 +23,10 @@ bool IsParentReference(const char* begin, const char* end) {
 }
 
 // Windows opens a device, not a file, for these names in any folder and
-// with any extension ("nul.txt", "COM1.log").
+// with any extension ("nul.txt", "COM1.log"). It counts the superscript
+// digits one to three as digits too; names here are ANSI bytes, and 0xB9,
+// 0xB2 and 0xB3 are those digits in code page 1252 (in another code page
+// they are letters, and refusing "COM" plus one of them costs little).
 bool IsDeviceName(const char* begin, const char* end) {
   static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   const char* stop = begin;
@@ -39,8 +42,11 @@ bool IsDeviceName(const char* begin, const char* end) {
   for (const char* device : kDevices) {
     if (std::strcmp(base, device) == 0) return true;
   }
-  return length == 4 && (std::strncmp(base, "COM", 3) == 0 || std::strncmp(base, "LPT", 3) == 0) &&
-         base[3] >= '1' && base[3] <= '9';
+  if (length != 4 || (std::strncmp(base, "COM", 3) != 0 && std::strncmp(base, "LPT", 3) != 0)) {
+    return false;
+  }
+  unsigned char digit = static_cast<unsigned char>(base[3]);
+  return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 // and '\' both counting as separators (a component of dots and spaces
 // alone with two dots or more counts as "..", as Windows reads it), and a
 // name with a component that Windows takes for a device (CON, PRN, AUX,
-// NUL, COM1-9, LPT1-9, with any extension or case). True otherwise.
+// NUL, COM1-9, LPT1-9, and COM and LPT with a superscript 1, 2 or 3 in
+// code page 1252, with any extension or case). True otherwise.
 bool ZRIsSafeMemberName(const char* name);
 
 #endif  // VSFX_ARCHIVE_ZIP_SAFE_NAME_H_

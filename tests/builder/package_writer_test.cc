@@ -4,6 +4,8 @@
 // part-way.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -98,38 +100,97 @@ TEST(ZipImage, AMissingSourceIsNamed) {
   std::string error;
   EXPECT_FALSE(builder::MakeZipImage(Planned(dir, "gone.txt"), 9, &image, &error));
   EXPECT_NE(std::string::npos, error.find("gone.txt")) << error;
+  EXPECT_NE(std::string::npos, error.find(std::strerror(ENOENT))) << error;
 }
 
-TEST(PackageWriter, AFailureLeavesNothingBehind) {
-  TestDir dir;
+std::vector<unsigned char> StandIn(builder::ResourceLocation* resource) {
   std::ifstream in(std::string(STANDIN_DIR) + "/standin32.exe", std::ios::binary);
   std::vector<unsigned char> stub((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
-  builder::ResourceLocation resource;
   std::string error;
-  ASSERT_TRUE(builder::FindResource(stub, package::kResourceType, package::kResourceName,
-                                    &resource, &error));
-  dir.WriteFile("one.txt", "one");
-  dir.WriteFile("out.exe", "the old package");
-  builder::PackagePlan plan;
-  plan.files.push_back(Planned(dir, "one.txt"));
-  plan.files.push_back(Planned(dir, "vanished.txt"));  // gone since the scan
-  for (builder::PlannedFile& f : plan.files) f.name = "app\\" + f.namePart;
-  builder::PackageOutcome outcome;
-  size_t progressCalls = 0;
-  EXPECT_FALSE(builder::WritePackage(stub, resource, plan, 9, dir.Join("out.exe"),
-                                     [&](size_t, size_t) { ++progressCalls; }, &outcome, &error));
-  EXPECT_NE(std::string::npos, error.find("vanished.txt")) << error;
-  EXPECT_EQ(1u, progressCalls);
-  EXPECT_EQ("the old package", dir.ReadFile("out.exe"));
-  EXPECT_FALSE(dir.Exists("out.exe.partial"));
+  EXPECT_TRUE(builder::FindResource(stub, package::kResourceType, package::kResourceName,
+                                    resource, &error));
+  return stub;
+}
 
-  plan.files.pop_back();
-  ASSERT_TRUE(builder::WritePackage(stub, resource, plan, 9, dir.Join("out.exe"),
-                                    [](size_t, size_t) {}, &outcome, &error))
-      << error;
-  EXPECT_EQ(static_cast<int64_t>(dir.ReadFile("out.exe").size()), outcome.packageBytes);
-  EXPECT_FALSE(dir.Exists("out.exe.partial"));
+// Images made ahead in memory, images compressed by the writer straight into
+// the file, and both with one image waiting at a time.
+const builder::WriteLimits kWays[] = {
+    {INT64_MAX, INT64_MAX},
+    {0, 0},
+    {100000, 1},
+};
+
+TEST(PackageWriter, AFailureLeavesNothingBehind) {
+  for (const builder::WriteLimits& way : kWays) {
+    SCOPED_TRACE(way.directFrom);
+    TestDir dir;
+    builder::ResourceLocation resource;
+    std::vector<unsigned char> stub = StandIn(&resource);
+    std::string error;
+    dir.WriteFile("one.txt", "one");
+    dir.WriteFile("out.exe", "the old package");
+    builder::PackagePlan plan;
+    plan.files.push_back(Planned(dir, "one.txt"));
+    plan.files.push_back(Planned(dir, "vanished.txt"));  // gone since the scan
+    for (builder::PlannedFile& f : plan.files) f.name = "app\\" + f.namePart;
+    builder::PackageOutcome outcome;
+    size_t progressCalls = 0;
+    EXPECT_FALSE(builder::WritePackage(stub, resource, plan, 9, dir.Join("out.exe"),
+                                       [&](size_t, size_t) { ++progressCalls; }, &outcome,
+                                       &error, way));
+    EXPECT_NE(std::string::npos, error.find("vanished.txt")) << error;
+    EXPECT_EQ(1u, progressCalls);
+    EXPECT_EQ("the old package", dir.ReadFile("out.exe"));
+    EXPECT_FALSE(dir.Exists("out.exe.partial"));
+
+    plan.files.pop_back();
+    ASSERT_TRUE(builder::WritePackage(stub, resource, plan, 9, dir.Join("out.exe"),
+                                      [](size_t, size_t) {}, &outcome, &error, way))
+        << error;
+    EXPECT_EQ(static_cast<int64_t>(dir.ReadFile("out.exe").size()), outcome.packageBytes);
+    EXPECT_FALSE(dir.Exists("out.exe.partial"));
+  }
+}
+
+TEST(PackageWriter, TheSameBytesHoweverTheImagesAreMade) {
+  TestDir dir;
+  builder::ResourceLocation resource;
+  std::vector<unsigned char> stub = StandIn(&resource);
+  // Noise is stored after a deflated attempt longer than the stored image;
+  // last in the package, that attempt's tail must be cut off the file.
+  const struct {
+    const char* name;
+    std::string contents;
+  } files[] = {
+      {"a.txt", std::string(300000, 'a') + "end"},
+      {"b.bin", Noise(150000)},
+      {"c.txt", ""},
+      {"d.txt", "short"},
+      {"e.bin", Noise(200000)},
+  };
+  builder::PackagePlan plan;
+  for (const auto& f : files) {
+    dir.WriteFile(f.name, f.contents);
+    plan.files.push_back(Planned(dir, f.name));
+    plan.files.back().source.size = static_cast<int64_t>(f.contents.size());
+    plan.files.back().name = std::string("app\\") + f.name;
+  }
+  std::string first;
+  for (const builder::WriteLimits& way : kWays) {
+    SCOPED_TRACE(way.directFrom);
+    builder::PackageOutcome outcome;
+    std::string error;
+    ASSERT_TRUE(builder::WritePackage(stub, resource, plan, 9, dir.Join("out.exe"),
+                                      [](size_t, size_t) {}, &outcome, &error, way))
+        << error;
+    std::string bytes = dir.ReadFile("out.exe");
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), outcome.packageBytes);
+    EXPECT_EQ(650008, outcome.inputBytes);
+    if (first.empty()) first = bytes;
+    EXPECT_EQ(first.size(), bytes.size());
+    EXPECT_TRUE(first == bytes);
+  }
 }
 
 }  // namespace

@@ -58,6 +58,21 @@ TEST(PeResource, FindsTheDescriptorInBothImageForms) {
   }
 }
 
+TEST(PeResource, ImageEndIsWhereTheLastSectionEnds) {
+  for (const char* name : {"standin32.exe", "standin64.exe"}) {
+    SCOPED_TRACE(name);
+    std::vector<unsigned char> image = ReadStandIn(name);
+    ResourceLocation where;
+    std::string error;
+    ASSERT_TRUE(Find(image, &where, &error)) << error;
+    EXPECT_EQ(image.size(), where.imageEnd);
+    // A payload or a signature appended does not move it.
+    image.resize(image.size() + 5000, 0x5A);
+    ASSERT_TRUE(Find(image, &where, &error)) << error;
+    EXPECT_EQ(image.size() - 5000, where.imageEnd);
+  }
+}
+
 TEST(PeResource, NamesCompareWithoutCase) {
   std::vector<unsigned char> image = ReadStandIn("standin32.exe");
   size_t at = FindUtf16(image, "MYRESOURCE");

@@ -38,7 +38,7 @@ BuildSettings Settings() {
 
 TEST(Validation, AcceptsAPlainTreeAndStoresNamesWithThePrefix) {
   BuildSettings settings = Settings();
-  settings.setupCommand = "\"bin/Setup.exe\" /q";
+  settings.setupCommand = "bin\\Setup.exe /q";
   settings.productName = "Caf\xC3\xA9";  // e acute, one byte in 1252
   PackagePlan plan;
   std::vector<std::string> errors;
@@ -74,6 +74,15 @@ TEST(Validation, RefusesWhatThePackageOrWindowsCannotHold) {
        "--prefix is 128 bytes"},
       {"prefix without backslash", Tree({"a"}), [](BuildSettings* s) { s->prefix = "app"; },
        "must end with a backslash"},
+      // The installer cannot start either: it never strips quotes, and a
+      // leading blank leaves it no program.
+      {"quoted program", Tree({"My App/inst.exe"}),
+       [](BuildSettings* s) { s->setupCommand = "\"My App\\inst.exe\" /q"; },
+       "the program \"\"My\" holds a quote"},
+      {"quoted program without blanks", Tree({"inst.exe"}),
+       [](BuildSettings* s) { s->setupCommand = "\"inst.exe\""; }, "holds a quote"},
+      {"leading blank", Tree({"setup.exe"}),
+       [](BuildSettings* s) { s->setupCommand = " setup.exe"; }, "starts with a blank"},
       {"password outside the code page", Tree({"a"}),
        [](BuildSettings* s) { s->password = "\xC4\x81"; }, "cannot be written in code page 1252"},
       {"empty source", Tree({}), none, "holds no files"},
@@ -83,6 +92,8 @@ TEST(Validation, RefusesWhatThePackageOrWindowsCannotHold) {
        "cannot be written in code page 1252"},
       {"device name", Tree({"docs/CON.txt"}), none, "\"CON.txt\" is a device name"},
       {"device name in a folder", Tree({"lpt1/a.txt"}), none, "\"lpt1\" is a device name"},
+      {"device name with a superscript digit", Tree({"bin/COM\xC2\xB9.txt"}), none,
+       "is a device name"},
       {"trailing dot", Tree({"a."}), none, "ends with a dot or a blank"},
       {"trailing blank", Tree({"dir /a"}), none, "ends with a dot or a blank"},
       {"forbidden character", Tree({"a?b"}), none, "forbids in names"},
@@ -141,10 +152,11 @@ TEST(Validation, WarnsWhenTheSetupProgramIsMissing) {
   EXPECT_NE(std::string::npos, plan.warnings[0].find("\"install.exe\" is not in the package"));
 }
 
-TEST(Validation, SetupProgramIsTheFirstWordOrTheQuotedText) {
+TEST(Validation, SetupProgramIsTheTextBeforeTheFirstBlank) {
   EXPECT_EQ("setup.exe", builder::SetupProgram("setup.exe /q /x"));
-  EXPECT_EQ("my dir/setup.exe", builder::SetupProgram("  \"my dir/setup.exe\" /q"));
-  EXPECT_EQ("", builder::SetupProgram("   "));
+  EXPECT_EQ("bin\\setup.exe", builder::SetupProgram("bin\\setup.exe"));
+  EXPECT_EQ("\"my", builder::SetupProgram("\"my dir\\setup.exe\" /q"));
+  EXPECT_EQ("", builder::SetupProgram(" setup.exe"));
 }
 
 TEST(Validation, RecordedTimeIsClampedAndEven) {
@@ -176,6 +188,9 @@ TEST(Names, WindowsNameRules) {
       {"LPT10", true},       {"nul", false},       {"a.b.", false},      {"a ", false},
       {".hidden", true},     {"a|b", false},       {"a\"b", false},      {"a\x01", false},
       {"\xC3\xA9t\xC3\xA9", true},
+      // Superscript one, two and three count as digits; four does not.
+      {"COM\xC2\xB9", false}, {"lpt\xC2\xB2.txt", false}, {"Com\xC2\xB3 .log", false},
+      {"COM\xE2\x81\xB4", true}, {"COM\xC2\xB9\xC2\xB9", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.ok, builder::WindowsNameProblem(c.name) == nullptr) << c.name;

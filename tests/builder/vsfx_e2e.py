@@ -4,7 +4,7 @@
     vsfx_e2e.py SUITE --vsfx PROGRAM [--runner WINE_RUN] --standins DIR
 
 SUITE is a TestCase class below (RoundTrip, Unzip, Validation, Damage,
-Signing, Determinism). With --runner the program is a Windows build run
+Memory, Signing, Determinism, CrossBuild). With --runner the program is a Windows build run
 through that script (Wine); paths handed to it are then relative to the
 scratch folder, which is its current folder.
 
@@ -283,6 +283,50 @@ class RoundTrip(VsfxCase):
             self.assertEqual(machine, int.from_bytes(data[pe + 4:pe + 6], "little"), extra)
 
 
+    def test_extract_refuses_what_stands_in_the_way(self):
+        make_tree(self.path("src"), {"sub/deep/a.txt": b"a", "b.txt": b"b"})
+        self.build()
+        os.makedirs(self.path("elsewhere"))
+
+        def file_for_folder(target):
+            make_tree(target, {"sub": b"a file"})
+
+        def link_at_top(target):
+            os.makedirs(target)
+            os.symlink(self.path("elsewhere"), os.path.join(target, "sub"))
+
+        def link_below(target):
+            os.makedirs(os.path.join(target, "sub"))
+            os.symlink(self.path("elsewhere"), os.path.join(target, "sub", "deep"))
+
+        cases = [("a file where a folder goes", file_for_folder, "is in the way of a folder")]
+        if not self.windows:  # Wine shows a host link as the folder it points to
+            cases += [("a link inside DIR", link_at_top, "is a link"),
+                      ("a link deeper down", link_below, "is a link")]
+        for i, (what, prepare, message) in enumerate(cases):
+            with self.subTest(what=what):
+                target = "x%d" % i
+                prepare(self.path(target))
+                before = sorted(os.walk(self.dir))
+                code, _, err = self.vsfx("extract", "out.exe", target, expect=1)
+                self.assertIn(message, err)
+                self.assertIn("nothing was extracted", err)
+                self.assertEqual(before, sorted(os.walk(self.dir)))
+        # Within the package: a file named as another file's folder.
+        shutil.rmtree(self.path("src"))
+        make_tree(self.path("src"), {"ab/c.txt": b"1", "zz": b"2"})
+        self.build(out="clash.exe")
+        data = bytearray(self.read("clash.exe"))
+        second = Package(bytes(data), self.read("stub32.exe")).records[1]
+        self.assertEqual("src\\zz", second["name"])
+        data[second["at"] + 4:second["at"] + 10] = scramble(b"src\\ab")
+        with open(self.path("clash.exe"), "wb") as f:
+            f.write(data)
+        code, _, err = self.vsfx("extract", "clash.exe", "y", expect=1)
+        self.assertIn("record 2 unpacks to \"ab\", which other records need as a folder", err)
+        self.assertFalse(os.path.exists(self.path("y")))
+
+
 class Unzip(VsfxCase):
     """vsfx unzip: list, test, extract; hostile names write nothing."""
 
@@ -399,7 +443,7 @@ class Validation(VsfxCase):
         table = [
             (["--level", "10"], "--level must be a number from 0 to 9", None),
             (["--codepage", "65001"], "--codepage 65001 is not supported", None),
-            (["--password", "p" * 40], "--password is 40 bytes", None),
+            (["--password", "p" * 40], "at most 39 fit; shorten it", None),
             (["--bogus"], "unknown option --bogus", None),
             (["--prefix", "noslash"], "must end with a backslash", None),
             ([], "SOURCE_DATE_EPOCH must be a number", {"SOURCE_DATE_EPOCH": "soon"}),
@@ -422,35 +466,85 @@ class Validation(VsfxCase):
             with self.subTest(stub=stub):
                 self.assert_refused([], message, stub=stub)
 
+    def test_packages_and_signed_stubs_are_refused(self):
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        self.build(out="package.exe")
+        stub = self.read("stub32.exe")
+        with open(self.path("signed.exe"), "wb") as f:
+            f.write(stub + b"\0" * 8 + b"a signature")
+        counted = bytearray(stub)
+        at = stub.index(FILLER) - 404
+        counted[at + 12:at + 16] = (3).to_bytes(4, "little")  # the file count
+        with open(self.path("counted.exe"), "wb") as f:
+            f.write(counted)
+        for stub, message in (("package.exe", "package.exe is a package"),
+                              ("signed.exe", "has 19 bytes appended after its program"),
+                              ("counted.exe", "lists 3 files), not a stub")):
+            with self.subTest(stub=stub):
+                self.assert_refused([], message, stub=stub)
+
+    def test_run_program_is_the_text_before_the_first_blank(self):
+        make_tree(self.path("src"), {"My App/inst.exe": b"MZ", "setup.exe": b"MZ"})
+        for command, message in (('"My App\\inst.exe" /q', "holds a quote"),
+                                 (" setup.exe", "starts with a blank")):
+            with self.subTest(command=command):
+                self.assert_refused(["--run", command], message)
+        code, out, err = self.build(extra=["--run", "setup.exe /q"])
+        self.assertEqual("", err)
+        code, out, _ = self.vsfx("build", "--help")
+        self.assertIn("cannot\n                       contain blanks", out.replace("\r\n", "\n"))
+
+    def test_empty_epoch_and_a_folder_for_a_package(self):
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        # Set but empty is unset: the file's own time is kept.
+        os.utime(self.path("src", "a.txt"), (1500000000, 1500000000))
+        self.build(env={"SOURCE_DATE_EPOCH": ""})
+        self.build(out="plain.exe")
+        self.assertEqual(self.read("out.exe"), self.read("plain.exe"))
+        for command in (["list", "src"], ["verify", "src"], ["extract", "src", "x"]):
+            with self.subTest(command=command[0]):
+                code, _, err = self.vsfx(*command, expect=1)
+                self.assertIn("src is a folder; give a package file", err)
+
     def test_source_trees(self):
+        # Rows marked False hold names that a Windows file system cannot
+        # hold, or that the Windows builder's ANSI calls see only in a
+        # best-fit spelling or not past 260 characters: only a POSIX source
+        # has them.
         table = [
-            ({"CON.txt": b""}, "is a device name on Windows"),
-            ({"a.txt": b"", "A.TXT": b""}, "differ only in case"),
-            ({"what?.txt": b""}, "forbids in names"),
-            ({"x/~VR_CMPX.~~~": b""}, "temporary copies"),
-            ({"\u0101.txt": b""}, "cannot be written in code page 1252"),
-            ({"d/" + "n" * 251 + ".txt": b""}, "at most 260 fit"),
+            ({"CON.txt": b""}, "is a device name on Windows", False),
+            ({"a.txt": b"", "A.TXT": b""}, "differ only in case", True),
+            ({"what?.txt": b""}, "forbids in names", False),
+            ({"x/~VR_CMPX.~~~": b""}, "temporary copies", True),
+            ({"\u0101.txt": b""}, "cannot be written in code page 1252", False),
+            ({"d/" + "n" * 251 + ".txt": b""}, "at most 260 fit", False),
         ]
-        for tree, message in table:
+        for tree, message, on_windows in table:
+            if self.windows and not on_windows:
+                continue
             with self.subTest(tree=list(tree)):
                 shutil.rmtree(self.path("src"), ignore_errors=True)
                 self.assert_refused([], message, tree=tree)
         shutil.rmtree(self.path("src"))
         os.makedirs(self.path("src", "only", "folders"))
         self.assert_refused([], "holds no files")
-        # The same name is fine in a code page that has the letter.
-        shutil.rmtree(self.path("src"))
-        make_tree(self.path("src"), {"\u0101.txt": b"x"})
-        self.build(extra=["--codepage", "1257"])
+        if not self.windows:
+            # The same name is fine in a code page that has the letter.
+            shutil.rmtree(self.path("src"))
+            make_tree(self.path("src"), {"\u0101.txt": b"x"})
+            self.build(extra=["--codepage", "1257"])
 
     def test_links_loops_and_huge_files(self):
         make_tree(self.path("src"), {"a.txt": b"a"})
-        os.symlink("nowhere", self.path("src", "dangling"))
-        self.assert_refused([], "points to nothing")
-        os.remove(self.path("src", "dangling"))
-        os.symlink("..", self.path("src", "loop"))
-        self.assert_refused([], "(a loop)")
-        os.remove(self.path("src", "loop"))
+        # Wine shows a host link as what it points to and a dangling one not
+        # at all; a Windows link cannot be made from here.
+        if not self.windows:
+            os.symlink("nowhere", self.path("src", "dangling"))
+            self.assert_refused([], "points to nothing")
+            os.remove(self.path("src", "dangling"))
+            os.symlink("..", self.path("src", "loop"))
+            self.assert_refused([], "(a loop)")
+            os.remove(self.path("src", "loop"))
         # A sparse file of 2 GiB is refused before a byte of it is read.
         with open(self.path("src", "huge.bin"), "wb") as f:
             f.truncate(2**31)
@@ -465,6 +559,8 @@ class Validation(VsfxCase):
         self.assertIn("Symbolic links are followed", out)
         self.assertIn("empty folders are not packed", out)
         self.vsfx("frobnicate", expect=2)
+        if self.windows:
+            return  # the bar needs a Windows console, which no pseudo-terminal gives Wine
         # On a terminal a bar is drawn on stderr; with --quiet nothing is.
         import pty
         make_tree(self.path("src"), {"f%02d.txt" % i: b"x" * i for i in range(20)})
@@ -561,6 +657,68 @@ class Damage(VsfxCase):
         self.vsfx("verify", "tail.exe")
 
 
+class Memory(VsfxCase):
+    """A build's memory does not grow with a file's size; too little memory
+    is one error line and no partial package, never an abort."""
+
+    def setUp(self):
+        if self.windows:
+            self.skipTest("peak memory and address-space limits are read and set the POSIX way")
+        super().setUp()
+
+    def peak_kib(self, *args):
+        """Runs vsfx in a child of its own; returns its exit code and peak RSS."""
+        probe = ("import resource, subprocess, sys\n"
+                 "code = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL).returncode\n"
+                 "print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+        result = subprocess.run([sys.executable, "-c", probe, ARGS.vsfx] + list(args),
+                                cwd=self.dir, stdout=subprocess.PIPE, check=True)
+        code, peak = result.stdout.split()
+        return int(code), int(peak)
+
+    def test_a_large_file_is_not_held_in_memory(self):
+        make_tree(self.path("small"), {"a.txt": b"a"})
+        make_tree(self.path("large"), {"a.txt": b"a", "large.bin": os.urandom(64 << 20)})
+        common = ["-q", "--level", "1", "--stub", "stub32.exe"]
+        code, small = self.peak_kib("build", "small", "-o", "small.exe", *common)
+        self.assertEqual(0, code)
+        code, large = self.peak_kib("build", "large", "-o", "large.exe", *common)
+        self.assertEqual(0, code)
+        # Holding the file's image even once would take 64 MiB more.
+        self.assertLess(large - small, 24 << 10, (small, large))
+        self.vsfx("verify", "large.exe")
+
+    def test_too_little_memory_is_one_clean_error(self):
+        import resource
+
+        def limited(megabytes, *args):
+            def limit():
+                resource.setrlimit(resource.RLIMIT_AS, (megabytes << 20, megabytes << 20))
+            return subprocess.run([ARGS.vsfx] + list(args), cwd=self.dir, preexec_fn=limit,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+        # The least address space the program starts in; a sanitizer's
+        # shadow memory needs more than any limit here.
+        start = next((m for m in range(8, 257, 8) if limited(m, "--version").returncode == 0),
+                     None)
+        if start is None:
+            self.skipTest("vsfx does not start under an address-space limit")
+        make_tree(self.path("src"), {"f%d.bin" % i: os.urandom(3 << 20) for i in range(8)})
+        for megabytes in range(start, start + 256, 8):
+            with self.subTest(megabytes=megabytes):
+                result = limited(megabytes, "build", "src", "-o", "out.exe", "-q",
+                                 "--level", "1", "--stub", "stub32.exe")
+                err = result.stderr.decode("utf-8", "replace")
+                leftovers = [n for n in os.listdir(self.dir) if ".partial" in n]
+                self.assertEqual([], leftovers, err)
+                if result.returncode == 0:
+                    self.vsfx("verify", "out.exe")
+                    break
+                self.assertEqual(1, result.returncode, err)
+                self.assertEqual(1, err.count("\n"), err)
+                self.assertIn("not enough memory", err)
+
+
 class Signing(VsfxCase):
     """A package signed afterwards still verifies."""
 
@@ -608,6 +766,31 @@ class Determinism(VsfxCase):
                             for r in p.records))
 
 
+class CrossBuild(VsfxCase):
+    """The Linux and the Windows builder make the same bytes of the same tree."""
+
+    def test_linux_and_windows_packages_are_identical(self):
+        if not self.windows or not ARGS.native_vsfx:
+            self.skipTest("needs the Windows program and --native-vsfx")
+        if not os.path.isfile(ARGS.native_vsfx):
+            self.fail("no Linux builder at %s; build the native preset first" % ARGS.native_vsfx)
+        files = sample_tree()
+        files["big/text.txt"] = b"".join(b"line %d of a larger file\r\n" % i
+                                         for i in range(400000))
+        make_tree(self.path("src"), files)
+        for i, rel in enumerate(sorted(files)):
+            t = 1300000001 + 86400 * 37 * i
+            os.utime(self.path("src", *rel.split("/")), (t, t))
+        os.chmod(self.path("src", "readme.txt"), 0o444)
+        options = ["--run", "setup.exe /q", "--product", "Cross", "--password", "pw", "-q"]
+        for stub in ("stub32.exe", "stub64.exe"):
+            with self.subTest(stub=stub):
+                self.build(stub, "windows.exe", options)
+                subprocess.run([ARGS.native_vsfx, "build", "src", "-o", "linux.exe", "--stub",
+                                stub] + options, cwd=self.dir, check=True)
+                self.assertEqual(self.read("linux.exe"), self.read("windows.exe"))
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -615,6 +798,8 @@ def main():
     parser.add_argument("--vsfx", required=True)
     parser.add_argument("--runner", default="")
     parser.add_argument("--standins", required=True)
+    parser.add_argument("--native-vsfx", default="",
+                        help="the Linux builder, for comparing with a Windows one")
     ARGS, rest = parser.parse_known_args()
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[ARGS.suite])
     result = unittest.TextTestRunner(verbosity=2).run(suite)

@@ -23,6 +23,9 @@ TEST(SafeMemberName, RefusesEveryWayOut) {
       {"dir/NUL.txt", false}, {"Com1.log", false},       {"lpt9", false},
       {"aux /x", false},      {"console.txt", true},     {"com10", true},
       {"nul-x.txt", true},    {"com0", true},
+      // Superscript one, two, three in code page 1252; four is no digit there.
+      {"COM\xB9", false},     {"lpt\xB2.txt", false},   {"dir/Com\xB3/a", false},
+      {"COM\xB4", true},      {"COM\xB9\xB9", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.safe, ZRIsSafeMemberName(c.name)) << (c.name ? c.name : "(null)");
