@@ -158,6 +158,12 @@ bool PackageReader::Next(PayloadEntry* entry, std::string* error) {
     *error = RecordName(*entry) + ": the name holds a zero byte";
     return false;
   }
+  // The installer separates folders by backslashes only and refuses a
+  // name with a '/' as damaged, whatever it would mean.
+  if (entry->name.find('/') != std::string::npos) {
+    *error = RecordName(*entry) + ": the name holds a '/'; the installer refuses it";
+    return false;
+  }
   entry->dosDate = package::GetLE16(tail);
   entry->dosTime = package::GetLE16(tail + 2);
   entry->zipLength = static_cast<int32_t>(package::GetLE32(tail + 4));

@@ -634,6 +634,11 @@ class Damage(VsfxCase):
         evil[a["at"] + 4:a["at"] + 4 + len(hostile)] = scramble(hostile)
         cases.append(("name leaving the folder", bytes(evil),
                       "would leave the install folder"))
+        slash = bytearray(self.good)
+        slashed = b"src\\x/a.t"
+        self.assertEqual(len(a["name"]), len(slashed))
+        slash[a["at"] + 4:a["at"] + 4 + len(slashed)] = scramble(slashed)
+        cases.append(("a '/' in a name", bytes(slash), "record 1 (src\\x/a.t): the name holds a '/'"))
         version = bytearray(self.good)
         version[self.pkg.descriptor_offset + 4] = 7
         cases.append(("descriptor version 7", bytes(version), "expected 404 and 6"))
