@@ -69,11 +69,8 @@ int RunExtract(int argc, char** argv) {
   std::string dir = args.positionals[1];
   while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
   PackageReader reader(args.codePage);
+  if (!OpenPackage(path, &reader)) return kExitFailure;
   std::string error;
-  if (!reader.Open(path, &error)) {
-    PrintError(path + ": " + error);
-    return kExitFailure;
-  }
 
   platform::FileInfo dirInfo;
   if (platform::Stat(dir.c_str(), &dirInfo) == 0 && !dirInfo.directory) {

@@ -28,11 +28,8 @@ int RunList(int argc, char** argv) {
   int early = ParsePackageArgs(argc, argv, kListHelp, 1, &args);
   if (early >= 0) return early;
   PackageReader reader(args.codePage);
+  if (!OpenPackage(args.positionals[0], &reader)) return kExitFailure;
   std::string error;
-  if (!reader.Open(args.positionals[0], &error)) {
-    PrintError(error);
-    return kExitFailure;
-  }
   const package::Descriptor& d = reader.descriptor();
   auto text = [&](const char* bytes) { return Shown(Printable(bytes, args.codePage)); };
   std::printf("package:        %s\n", args.positionals[0].c_str());

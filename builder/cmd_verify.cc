@@ -30,11 +30,8 @@ int RunVerify(int argc, char** argv) {
   if (early >= 0) return early;
   const std::string& path = args.positionals[0];
   PackageReader reader(args.codePage);
+  if (!OpenPackage(path, &reader)) return kExitFailure;
   std::string error;
-  if (!reader.Open(path, &error)) {
-    PrintError(path + ": " + error);
-    return kExitFailure;
-  }
   PayloadEntry entry;
   while (reader.Next(&entry, &error)) {
     ImageMember member;

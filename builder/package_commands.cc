@@ -4,6 +4,7 @@
 
 #include "builder/cli.h"
 #include "builder/names.h"
+#include "builder/package_reader.h"
 
 namespace builder {
 
@@ -43,6 +44,13 @@ int ParsePackageArgs(int argc, char** argv, const char* usage, size_t positional
   out->positionals = args.positionals;
   out->quiet = args.Has("quiet");
   return -1;
+}
+
+bool OpenPackage(const std::string& path, PackageReader* reader) {
+  std::string error;
+  if (reader->Open(path, &error)) return true;
+  PrintError(error);
+  return false;
 }
 
 }  // namespace builder

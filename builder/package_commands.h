@@ -1,5 +1,5 @@
 // What `list`, `verify` and `extract` share: their command line
-// (PACKAGE [DIR] [--codepage N] [--quiet] [--help]).
+// (PACKAGE [DIR] [--codepage N] [--quiet] [--help]) and opening the package.
 #ifndef VSFX_BUILDER_PACKAGE_COMMANDS_H_
 #define VSFX_BUILDER_PACKAGE_COMMANDS_H_
 
@@ -19,6 +19,11 @@ struct PackageArgs {
 // error reported).
 int ParsePackageArgs(int argc, char** argv, const char* usage, size_t positionals,
                      PackageArgs* out);
+
+class PackageReader;
+
+// Opens the package at `path`; on failure prints why and returns false.
+bool OpenPackage(const std::string& path, PackageReader* reader);
 
 }  // namespace builder
 

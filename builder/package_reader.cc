@@ -87,7 +87,7 @@ bool PackageReader::Open(const std::string& path, std::string* error) {
     return false;
   }
   if (resource_.size < package::kDescriptorSize) {
-    *error = "the descriptor resource holds " + std::to_string(resource_.size) +
+    *error = path + ": the descriptor resource holds " + std::to_string(resource_.size) +
              " bytes; a descriptor needs " + std::to_string(package::kDescriptorSize);
     return false;
   }
@@ -95,7 +95,7 @@ bool PackageReader::Open(const std::string& path, std::string* error) {
   package::DecodeDescriptor(raw, &descriptor_);
   const package::Descriptor& d = descriptor_;
   if (d.recordSize != package::kDescriptorSize || d.version != package::kDescriptorVersion) {
-    *error = "the descriptor has size " + std::to_string(d.recordSize) + " and version " +
+    *error = path + ": the descriptor has size " + std::to_string(d.recordSize) + " and version " +
              std::to_string(d.version) + "; expected 404 and 6";
     return false;
   }
@@ -103,22 +103,23 @@ bool PackageReader::Open(const std::string& path, std::string* error) {
     std::vector<unsigned char> text(raw + field.offset, raw + field.offset + field.width);
     package::UnscrambleField(text.data(), static_cast<long>(text.size()));
     if (std::memchr(text.data(), 0, text.size()) == nullptr) {
-      *error = std::string("the descriptor's ") + field.name + " field has no terminator";
+      *error = path + ": the descriptor's " + field.name + " field has no terminator";
       return false;
     }
   }
   if (d.fileCount <= 0) {
-    *error = "the descriptor counts " + std::to_string(d.fileCount) + " files; a package has some";
+    *error = path + ": the descriptor counts " + std::to_string(d.fileCount) +
+             " files; a package has some";
     return false;
   }
   if (d.totalBlocks <= 0) {
-    *error = "the descriptor counts " + std::to_string(d.totalBlocks) +
+    *error = path + ": the descriptor counts " + std::to_string(d.totalBlocks) +
              " blocks; a package has some";
     return false;
   }
   if (d.payloadOffset < static_cast<int64_t>(resource_.fileOffset) + package::kDescriptorSize ||
       d.packageSize < d.payloadOffset) {
-    *error = "the descriptor's payload offset " + std::to_string(d.payloadOffset) +
+    *error = path + ": the descriptor's payload offset " + std::to_string(d.payloadOffset) +
              " and package size " + std::to_string(d.packageSize) + " do not fit the program";
     return false;
   }

@@ -41,7 +41,8 @@ class PackageReader {
 
   // Opens the package and checks its descriptor (size, version, counts,
   // offsets, terminated texts). A file shorter than the descriptor says is
-  // reported by the record it cuts. False with a reason.
+  // reported by the record it cuts. False with a reason that names the
+  // file.
   bool Open(const std::string& path, std::string* error);
 
   // Reads the next record's header and name and checks them: lengths in

@@ -10,6 +10,15 @@
 
 namespace builder {
 
+int ObjectStorage::SeekLogical(int32_t position) {
+  FlushOutput();
+  if (status.code < 0) return status.code;
+  if (position < 0) return SetError(&status, ZR_ERR_SEEK, "Seek failure on %s", name.Get());
+  filePosition = position;
+  readIndex = readLimit = 0;
+  return 0;
+}
+
 // --- MemoryStorage -------------------------------------------------------
 
 MemoryStorage::MemoryStorage(const char* nameText)
@@ -72,14 +81,7 @@ int MemoryStorage::FlushOutput() {
   return 0;
 }
 
-int MemoryStorage::Seek(int32_t position) {
-  FlushOutput();
-  if (status.code < 0) return status.code;
-  if (position < 0) return SetError(&status, ZR_ERR_SEEK, "Seek failure on %s", name.Get());
-  filePosition = position;
-  readIndex = readLimit = 0;
-  return 0;
-}
+int MemoryStorage::Seek(int32_t position) { return SeekLogical(position); }
 
 // --- SourceStorage -----------------------------------------------------------
 
@@ -268,13 +270,7 @@ int OutputSliceStorage::FlushOutput() {
   return 0;
 }
 
-int OutputSliceStorage::Seek(int32_t position) {
-  FlushOutput();
-  if (status.code < 0) return status.code;
-  if (position < 0) return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s", name.Get());
-  filePosition = position;
-  return 0;
-}
+int OutputSliceStorage::Seek(int32_t position) { return SeekLogical(position); }
 
 // --- SinkStorage ---------------------------------------------------------------
 

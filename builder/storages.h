@@ -31,6 +31,11 @@ class ObjectStorage : public ZRStorage {
   int MakeBackup(int) override { return 0; }
   int Delete() override { return 0; }
   ZRStorage* Clone(const char*, int) const override { return nullptr; }
+
+ protected:
+  // A Seek for storages whose position is theirs alone (nothing to move in
+  // the system): writes out what is buffered, then takes the position.
+  int SeekLogical(int32_t position);
 };
 
 // A growable byte vector. Create empties it (keeping its capacity); reads

@@ -11,8 +11,11 @@ The icons are drawn here from rectangles and lines; run it again after a
 change and commit the outputs (the build does not need Python)."""
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'package'))
+from package_format import FILLER, scramble  # noqa: E402
 
 # The 16 colours of the standard VGA palette, as (R, G, B).
 PALETTE = [
@@ -122,29 +125,12 @@ def program_icon(s):
     return c
 
 
-KEY = [0x5c, 0x91, 0x0e, 0x7d, 0x38, 0xc4, 0xa2, 0xe6]
-
-
-def scramble(data):
-    """The package builder's field scrambling: positions count from the
-    field's first byte; XOR with key[k], rotate left by 7 - k, XOR with
-    key[7 - k], k being the position modulo 8."""
-    out = bytearray()
-    for i, b in enumerate(data):
-        k = i % 8
-        r = 7 - k
-        b ^= KEY[k]
-        b = ((b << r) | (b >> (8 - r))) & 0xFF if r else b
-        out.append(b ^ KEY[r])
-    return bytes(out)
-
-
 def descriptor():
     head = struct.pack('<IIiiiiI', 404, 6, 0, 0, 0, 0, 0)
     texts = b''.join(scramble(bytes(width)) for width in (40, 128, 80, 128))
     record = head + texts
     assert len(record) == 404
-    return record + b'1234567890\r\n1234\r\n'
+    return record + FILLER
 
 
 def main():

@@ -10,7 +10,8 @@ scratch folder, which is its current folder.
 
 The package is read here independently of the program: the descriptor is
 found by the filler that follows it in the stand-in stub, and names are
-unscrambled with this file's own copy of the key schedule.
+unscrambled by package/package_format.py, the layout written from its byte
+tables rather than from the C++ code.
 """
 import argparse
 import os
@@ -23,33 +24,11 @@ import time
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "package"))
+from package_format import FILLER, scramble, unscramble  # noqa: E402
+
 ARGS = None
-KEY = bytes([0x5C, 0x91, 0x0E, 0x7D, 0x38, 0xC4, 0xA2, 0xE6])
-FILLER = b"1234567890\r\n1234\r\n"
-
-
-def scramble(data):
-    out = bytearray()
-    for i, b in enumerate(data):
-        k = i % 8
-        r = 7 - k
-        b ^= KEY[k]
-        b = ((b << r) | (b >> (8 - r))) & 0xFF if r else b
-        out.append(b ^ KEY[r])
-    return bytes(out)
-
-
-def unscramble(data):
-    out = bytearray()
-    for i, b in enumerate(data):
-        k = i % 8
-        r = 7 - k
-        b ^= KEY[r]
-        b = ((b >> r) | (b << (8 - r))) & 0xFF if r else b
-        out.append(b ^ KEY[k])
-    return bytes(out)
-
-
 def le32(data, at):
     return int.from_bytes(data[at:at + 4], "little", signed=True)
 

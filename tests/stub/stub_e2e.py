@@ -23,6 +23,10 @@ import time
 import traceback
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "package"))
+from package_format import descriptor_offset, payload_records, scramble  # noqa: E402
+
 GROUPS = {}
 
 # Texts of the stub's string table.
@@ -114,44 +118,6 @@ def equal(expected, actual, what):
 
 
 # --- package bytes -------------------------------------------------------------
-
-KEY = [0x5c, 0x91, 0x0e, 0x7d, 0x38, 0xc4, 0xa2, 0xe6]
-FILLER = b"1234567890\r\n1234\r\n"
-
-
-def scramble(data):
-    out = bytearray()
-    for i, b in enumerate(data):
-        k, r = i % 8, 7 - i % 8
-        b ^= KEY[k]
-        b = ((b << r) | (b >> (8 - r))) & 0xFF if r else b
-        out.append(b ^ KEY[r])
-    return bytes(out)
-
-
-def descriptor_offset(data):
-    at = data.find(FILLER)
-    while at >= 0:
-        if struct.unpack_from("<II", data, at - 404) == (404, 6):
-            return at - 404
-        at = data.find(FILLER, at + 1)
-    raise AssertionError("no package descriptor found")
-
-
-def payload_records(data):
-    """Offsets of each record's fields, in file order."""
-    d = descriptor_offset(data)
-    offset, count = struct.unpack_from("<ii", data, d + 8)
-    records = []
-    for _ in range(count):
-        name_length = struct.unpack_from("<i", data, offset)[0]
-        tail = offset + 4 + name_length
-        zip_length = struct.unpack_from("<i", data, tail + 4)[0]
-        records.append({"start": offset, "name_length": name_length, "tail": tail,
-                        "zip": tail + 8, "zip_length": zip_length})
-        offset = tail + 8 + zip_length
-    return records
-
 
 # --- the environment ---------------------------------------------------------------
 
@@ -282,6 +248,16 @@ class Suite:
         check(not left, "%s still holds %s" % (what, left))
 
 
+def edit_package(package, edit):
+    """Rewrites the package file with edit(bytearray): edited in place, or
+    replaced by what edit returns."""
+    with open(package, "rb") as f:
+        data = bytearray(f.read())
+    data = edit(data) or data
+    with open(package, "wb") as f:
+        f.write(data)
+
+
 def expect_installed(report, temp_win=None):
     """The probe saw every packaged file beside it, with the packaged times."""
     check(report is not None, "the setup program did not run")
@@ -367,12 +343,12 @@ def record_time_stamps_each_file_read_only_too(s):
     # stamp opens the file for its attributes only.)
     folder = s.folder("stamp")
     package = s.build(folder)
-    data = bytearray(open(package, "rb").read())
-    for record in payload_records(bytes(data))[2:4]:
-        struct.pack_into("<HH", data, record["tail"], (40 << 9) | (2 << 5) | 3,
-                         (4 << 11) | (5 << 5) | 3)
-    with open(package, "wb") as f:
-        f.write(data)
+
+    def stamp(data):
+        for record in payload_records(bytes(data))[2:4]:
+            struct.pack_into("<HH", data, record["tail"], (40 << 9) | (2 << 5) | 3,
+                             (4 << 11) | (5 << 5) | 3)
+    edit_package(package, stamp)
     r = s.run(folder, package, ["-s", "--exit=0"])
     equal(0, r.exit, "exit code")
     for name in ("data\\readme.txt", "readonly.txt"):
@@ -408,12 +384,12 @@ def record_date_windows_cannot_convert(s):
     # extracted with (its ZIP member's), not a stamp of garbage.
     folder = s.folder("baddate")
     package = s.build(folder)
-    data = bytearray(open(package, "rb").read())
-    record = payload_records(bytes(data))[2]
-    date = struct.unpack_from("<H", data, record["tail"])[0]
-    struct.pack_into("<H", data, record["tail"], (date & ~0x01E0) | (15 << 5))
-    with open(package, "wb") as f:
-        f.write(data)
+
+    def month_15(data):
+        tail = payload_records(bytes(data))[2]["tail"]
+        date = struct.unpack_from("<H", data, tail)[0]
+        struct.pack_into("<H", data, tail, (date & ~0x01E0) | (15 << 5))
+    edit_package(package, month_15)
     r = s.run(folder, package, ["-s", "--exit=0"])
     equal(0, r.exit, "exit code")
     expect_installed(r.report)
@@ -532,10 +508,7 @@ def password_dialog_right_and_wrong(s):
 def damaged(s, name, edit, args=("-s",)):
     folder = s.folder(name)
     package = s.build(folder)
-    data = bytearray(open(package, "rb").read())
-    data = edit(data) or data
-    with open(package, "wb") as f:
-        f.write(data)
+    edit_package(package, edit)
     return folder, s.run(folder, package, list(args) + ["--exit=0"])
 
 
