@@ -248,7 +248,7 @@ int RunBuild(int argc, char** argv) {
     return kExitUsage;
   }
   ResourceLocation resource;
-  if (!FindResource(stub, package::kResourceType, package::kResourceName, &resource, &error)) {
+  if (!LocateResource(stub, package::kResourceType, package::kResourceName, &resource, &error)) {
     PrintError("the stub " + stubPath + " " + error + "; it is no installer stub");
     return kExitUsage;
   }

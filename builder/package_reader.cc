@@ -82,7 +82,7 @@ bool PackageReader::Open(const std::string& path, std::string* error) {
     return false;
   }
   std::string reason;
-  if (!FindResource(head, package::kResourceType, package::kResourceName, &resource_, &reason)) {
+  if (!LocateResource(head, package::kResourceType, package::kResourceName, &resource_, &reason)) {
     *error = path + " " + reason + "; it is not a package";
     return false;
   }

@@ -105,17 +105,25 @@ class ResourceTree {
   uint32_t base_, size_;
 };
 
-}  // namespace
+// The headers a resource lookup needs: the sections, the resource data
+// directory and where the program image ends.
+struct PeLayout {
+  bool pe32plus = false;
+  std::vector<Section> sections;
+  uint32_t resourceRva = 0, resourceSize = 0;
+  uint64_t imageEnd = 0;
+};
 
-bool FindResource(const std::vector<unsigned char>& bytes, uint16_t type, const char* name,
-                  ResourceLocation* location, std::string* error) {
-  Image image(bytes);
-  if (!image.Has(0, 64) || bytes[0] != 'M' || bytes[1] != 'Z') {
+// Reads the MZ and PE headers, the optional header's resource directory and
+// the section table. False with a reason when the file is no Windows program
+// or has no resource directory.
+bool ReadPeLayout(const Image& image, PeLayout* layout, std::string* error) {
+  if (!image.Has(0, 64) || image.U16(0) != 0x5A4D) {  // "MZ"
     *error = "is not a Windows program (no MZ header)";
     return false;
   }
   uint32_t pe = image.U32(0x3C);
-  if (!image.Has(pe, 24) || std::memcmp(&bytes[pe], "PE\0\0", 4) != 0) {
+  if (!image.Has(pe, 24) || image.U32(pe) != 0x00004550) {  // "PE\0\0"
     *error = "is not a Windows program (no PE header)";
     return false;
   }
@@ -127,69 +135,82 @@ bool FindResource(const std::vector<unsigned char>& bytes, uint16_t type, const 
     return false;
   }
   uint16_t magic = image.U16(optional);
-  bool plus = magic == 0x20B;
-  if (magic != 0x10B && !plus) {
+  layout->pe32plus = magic == 0x20B;
+  if (magic != 0x10B && !layout->pe32plus) {
     *error = "is not a Windows program (unknown optional header)";
     return false;
   }
-  uint32_t countAt = plus ? 108 : 92;
-  uint32_t directoriesAt = plus ? 112 : 96;
+  uint32_t countAt = layout->pe32plus ? 108 : 92;
+  uint32_t directoriesAt = layout->pe32plus ? 112 : 96;
   if (optionalSize < directoriesAt || image.U32(optional + countAt) < 3 ||
       optionalSize < directoriesAt + 3 * 8) {
     *error = "has no resource directory";
     return false;
   }
-  uint32_t resourceRva = image.U32(optional + directoriesAt + 16);
-  uint32_t resourceSize = image.U32(optional + directoriesAt + 20);
+  layout->resourceRva = image.U32(optional + directoriesAt + 16);
+  layout->resourceSize = image.U32(optional + directoriesAt + 20);
 
   uint64_t table = optional + optionalSize;
   if (sectionCount == 0 || !image.Has(table, 40ull * sectionCount)) {
     *error = "is not a Windows program (section table cut short)";
     return false;
   }
-  std::vector<Section> sections;
-  uint64_t imageEnd = table + 40ull * sectionCount;
+  layout->imageEnd = table + 40ull * sectionCount;
   for (uint32_t i = 0; i < sectionCount; ++i) {
     uint64_t s = table + 40ull * i;
-    sections.push_back({image.U32(s + 12), image.U32(s + 8), image.U32(s + 16), image.U32(s + 20)});
-    if (sections.back().rawSize != 0) {
-      imageEnd = std::max<uint64_t>(imageEnd, uint64_t{sections.back().rawOffset} +
-                                                  sections.back().rawSize);
+    Section section = {image.U32(s + 12), image.U32(s + 8), image.U32(s + 16), image.U32(s + 20)};
+    layout->sections.push_back(section);
+    if (section.rawSize != 0) {
+      layout->imageEnd =
+          std::max<uint64_t>(layout->imageEnd, uint64_t{section.rawOffset} + section.rawSize);
     }
   }
+  // A COFF symbol table and its string table belong to the image too.
   uint64_t symbols = image.U32(pe + 12);
   if (symbols != 0) {
     uint64_t strings = symbols + 18ull * image.U32(pe + 16);
-    imageEnd = std::max(imageEnd, image.Has(strings, 4) ? strings + image.U32(strings) : strings);
+    layout->imageEnd = std::max(layout->imageEnd,
+                                image.Has(strings, 4) ? strings + image.U32(strings) : strings);
   }
+  return true;
+}
+
+// Walks type, name and language down to the data entry. Each level's hit
+// must point at a directory of the next level, then at a data entry; a
+// pointer of the wrong kind is a damaged tree. Returns the data entry's
+// offset in the tree, or -1.
+int64_t WalkToDataEntry(const ResourceTree& tree, uint16_t type, const char* name) {
+  int64_t byType = tree.Lookup(0, type, nullptr);
+  if (byType < 0 || (byType & 0x80000000u) == 0) return -1;
+  int64_t byName = tree.Lookup(static_cast<uint32_t>(byType & 0x7FFFFFFF), 0, name);
+  if (byName < 0 || (byName & 0x80000000u) == 0) return -1;
+  int64_t byLanguage = tree.PickLanguage(static_cast<uint32_t>(byName & 0x7FFFFFFF));
+  if (byLanguage < 0 || (byLanguage & 0x80000000u) != 0) return -1;
+  return byLanguage;
+}
+
+}  // namespace
+
+bool LocateResource(const std::vector<unsigned char>& bytes, uint16_t type, const char* name,
+                    ResourceLocation* location, std::string* error) {
+  Image image(bytes);
+  PeLayout layout;
+  if (!ReadPeLayout(image, &layout, error)) return false;
   uint32_t base = 0;
-  if (resourceRva == 0 || resourceSize < 16 ||
-      !RvaToOffset(sections, resourceRva, resourceSize, &base)) {
+  if (layout.resourceRva == 0 || layout.resourceSize < 16 ||
+      !RvaToOffset(layout.sections, layout.resourceRva, layout.resourceSize, &base)) {
     *error = "has no resource directory";
     return false;
   }
-
-  ResourceTree tree(image, base, resourceSize);
+  ResourceTree tree(image, base, layout.resourceSize);
   std::string what = std::string("has no resource \"") + name + "\" of type " +
                      std::to_string(type);
-  // Each level's hit must point at a directory of the next level, then at a
-  // data entry; a pointer of the wrong kind is a damaged tree.
-  int64_t byType = tree.Lookup(0, type, nullptr);
-  if (byType < 0 || (byType & 0x80000000u) == 0) {
+  int64_t found = WalkToDataEntry(tree, type, name);
+  if (found < 0) {
     *error = what;
     return false;
   }
-  int64_t byName = tree.Lookup(static_cast<uint32_t>(byType & 0x7FFFFFFF), 0, name);
-  if (byName < 0 || (byName & 0x80000000u) == 0) {
-    *error = what;
-    return false;
-  }
-  int64_t byLanguage = tree.PickLanguage(static_cast<uint32_t>(byName & 0x7FFFFFFF));
-  if (byLanguage < 0 || (byLanguage & 0x80000000u) != 0) {
-    *error = what;
-    return false;
-  }
-  uint32_t dataEntry = static_cast<uint32_t>(byLanguage);
+  uint32_t dataEntry = static_cast<uint32_t>(found);
   if (!tree.Valid(dataEntry, 16)) {
     *error = what + " (damaged resource directory)";
     return false;
@@ -197,14 +218,15 @@ bool FindResource(const std::vector<unsigned char>& bytes, uint16_t type, const 
   uint32_t dataRva = image.U32(base + dataEntry);
   uint32_t dataSize = image.U32(base + dataEntry + 4);
   uint32_t dataOffset = 0;
-  if (!RvaToOffset(sections, dataRva, dataSize, &dataOffset) || !image.Has(dataOffset, dataSize)) {
+  if (!RvaToOffset(layout.sections, dataRva, dataSize, &dataOffset) ||
+      !image.Has(dataOffset, dataSize)) {
     *error = what + " (its data lie outside the file)";
     return false;
   }
   location->fileOffset = dataOffset;
   location->size = dataSize;
-  location->pe32plus = plus;
-  location->imageEnd = imageEnd;
+  location->pe32plus = layout.pe32plus;
+  location->imageEnd = layout.imageEnd;
   return true;
 }
 

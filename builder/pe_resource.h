@@ -53,8 +53,8 @@ struct ResourceLocation {
 // languages, US English (1033) is taken, else the first. Returns true and
 // the location, whose bytes lie wholly inside `image`; or false with a
 // one-line reason in *error ("not a Windows program", "has no resource ...").
-bool FindResource(const std::vector<unsigned char>& image, uint16_t type, const char* name,
-                  ResourceLocation* location, std::string* error);
+bool LocateResource(const std::vector<unsigned char>& image, uint16_t type, const char* name,
+                    ResourceLocation* location, std::string* error);
 
 }  // namespace builder
 

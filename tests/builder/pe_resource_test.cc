@@ -16,7 +16,7 @@
 
 namespace {
 
-using builder::FindResource;
+using builder::LocateResource;
 using builder::ResourceLocation;
 
 std::vector<unsigned char> ReadStandIn(const char* name) {
@@ -26,7 +26,7 @@ std::vector<unsigned char> ReadStandIn(const char* name) {
 }
 
 bool Find(const std::vector<unsigned char>& image, ResourceLocation* where, std::string* error) {
-  return FindResource(image, package::kResourceType, package::kResourceName, where, error);
+  return LocateResource(image, package::kResourceType, package::kResourceName, where, error);
 }
 
 // The offset of `text` as UTF-16LE in the image (the resource name string).
