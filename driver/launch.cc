@@ -62,48 +62,63 @@ bool ContainsSetup(const char* command) {
   return strstr(upper, "SETUP") != nullptr;
 }
 
-// Waits for the process, pumping messages so that the windows answer and a
-// session end is seen. Returns 0 once the process was started, else the
-// system error of the start. The setup's exit code, or the system error of
-// a wait that failed, goes to g.setupExitCode.
-DWORD RunAndWait(char* commandLine, HWND window) {
+// Starts the setup program with its window shown. Returns 0, or the
+// system error of the start.
+DWORD StartSetup(char* commandLine, PROCESS_INFORMATION* process) {
   STARTUPINFOA startup;
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOW;
-  PROCESS_INFORMATION process;
   if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                      nullptr, &startup, &process)) {
+                      nullptr, &startup, process)) {
     return GetLastError();
   }
-  if (window != nullptr) ShowWindow(window, SW_HIDE);
-  g.phase = PHASE_WAITING;
+  CloseHandle(process->hThread);
+  return 0;
+}
+
+// Waits for the process to end, pumping messages every 200 ms so that the
+// windows answer and a session end is seen (which ends the wait at once).
+// Returns the process's exit code, or the system error of a wait that
+// failed: an unknown outcome is never reported as a success.
+DWORD WaitForSetup(HANDLE process) {
   for (;;) {
     PumpMessages();
-    if (g.sessionEnding) break;
-    DWORD wait = MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, kWaitSlice, QS_ALLINPUT);
+    if (g.sessionEnding) return ERROR_SHUTDOWN_IN_PROGRESS;
+    DWORD wait = MsgWaitForMultipleObjects(1, &process, FALSE, kWaitSlice, QS_ALLINPUT);
     if (wait == WAIT_OBJECT_0 + 1 || wait == WAIT_TIMEOUT) continue;
     DWORD code;
-    if (wait == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &code)) {
-      g.setupExitCode = code;
-    } else {
-      // The setup's outcome is unknown: never report it as a success.
-      DWORD error = GetLastError();
-      g.setupExitCode = error != 0 ? error : ERROR_GEN_FAILURE;
-    }
-    break;
+    if (wait == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code)) return code;
+    DWORD error = GetLastError();
+    return error != 0 ? error : ERROR_GEN_FAILURE;
   }
-  CloseHandle(process.hThread);
+}
+
+// Waits at most 5 s for every window of class "vrdelete" to vanish: a
+// setup program may leave one to finish its work after it has ended.
+void WaitForHelperWindows() {
+  if (FindWindowA(kHelperWindowClass, nullptr) == nullptr) return;
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < kHelperWindowWait) {
+    PumpMessages();
+    if (g.sessionEnding || FindWindowA(kHelperWindowClass, nullptr) == nullptr) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+}
+
+// Runs the setup program to its end, then waits for its helper windows.
+// Returns 0 once the program was started (its exit code, or the error of a
+// failed wait, in *exitCode), else the system error of the start.
+DWORD RunSetup(char* commandLine, DWORD* exitCode) {
+  PROCESS_INFORMATION process;
+  DWORD error = StartSetup(commandLine, &process);
+  if (error != 0) return error;
+  HideProgressWindow();
+  g.phase = PHASE_WAITING;
+  *exitCode = WaitForSetup(process.hProcess);
   CloseHandle(process.hProcess);
-  if (!g.sessionEnding && FindWindowA(kHelperWindowClass, nullptr) != nullptr) {
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < kHelperWindowWait) {
-      PumpMessages();
-      if (g.sessionEnding || FindWindowA(kHelperWindowClass, nullptr) == nullptr) break;
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    }
-  }
+  if (!g.sessionEnding) WaitForHelperWindows();
   g.phase = PHASE_IDLE;
   return 0;
 }
@@ -139,7 +154,7 @@ void LaunchSetup(const char* setupCommand) {
   DWORD error = ERROR_FILENAME_EXCED_RANGE;
   if (BuildSetupCommandLine(g.workingFolder, setupCommand, __argc, __argv, commandLine,
                             COMMAND_LINE_SIZE)) {
-    error = RunAndWait(commandLine, g.progressDialog);
+    error = RunSetup(commandLine, &g.setupExitCode);
   }
   CleanUpOnce();
   if (error != 0) {
