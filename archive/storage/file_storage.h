@@ -1,8 +1,8 @@
 // ZRFileStorage: the storage kind for a file in the file system. It fills
 // and drains the ZRStorage buffer through a platform file handle, reads a
 // file's time and attributes on Open and applies them on Close after Create,
-// claims temporary names, creates missing folders, and renames, backs up and
-// deletes the file by name.
+// claims temporary names, creates missing folders, and (file_renaming.cc)
+// renames, backs up and deletes the file by name.
 #ifndef VSFX_ARCHIVE_STORAGE_FILE_STORAGE_H_
 #define VSFX_ARCHIVE_STORAGE_FILE_STORAGE_H_
 
