@@ -93,7 +93,9 @@ const char* ProblemText(Problem problem) {
     case kPrefixSplitsCharacter: return "the prefix ends inside a double-byte character";
     case kNoFileName: return "the name ends with a backslash; it names no file";
     case kEmptyComponent: return "a folder or file name in it is empty";
-    case kDotsComponent: return "a folder or file name in it is made of dots and blanks";
+    case kDotsComponent:
+      return "a folder or file name in it is \".\", \"..\" or made of dots and blanks, "
+             "which would leave or reuse its folder";
     case kLeadingSeparator: return "it starts with a backslash below the prefix";
     case kDriveOrStream: return "it holds a ':' (a drive or a stream)";
     case kDeviceName: return "a folder or file name in it is a Windows device name";
@@ -134,6 +136,7 @@ Problem JudgeName(const char* name, int length, const char* prefix, const LeadBy
   parts->relativeStart = 0;
   parts->namePartStart = 0;
   parts->length = length;
+  parts->problemAt = 0;
   if (length < 1 || length > kMaxNameLength) return kZeroByte;
   if (std::memchr(name, 0, static_cast<size_t>(length)) != nullptr) return kZeroByte;
   // Per byte: a single-byte character; per offset: a character boundary.
@@ -162,6 +165,7 @@ Problem JudgeName(const char* name, int length, const char* prefix, const LeadBy
   if (!boundary[strip]) return kPrefixSplitsCharacter;
   parts->relativeStart = strip;
   parts->namePartStart = split;
+  parts->problemAt = strip;
   if (split == length) return kNoFileName;
   if (name[strip] == '\\') return kLeadingSeparator;
 
@@ -170,8 +174,14 @@ Problem JudgeName(const char* name, int length, const char* prefix, const LeadBy
   for (int i = strip; i <= length; ++i) {
     if (i < length && !(single[i] && name[i] == '\\')) continue;
     Problem problem = JudgeComponent(name, single, begin, i);
-    if (problem != kNoProblem && ClassOf(problem) == kDamaged) return problem;
-    if (unwritable == kNoProblem) unwritable = problem;
+    if (problem != kNoProblem && ClassOf(problem) == kDamaged) {
+      parts->problemAt = begin;
+      return problem;
+    }
+    if (unwritable == kNoProblem && problem != kNoProblem) {
+      unwritable = problem;
+      parts->problemAt = begin;
+    }
     begin = i + 1;
   }
   return unwritable;

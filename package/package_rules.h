@@ -81,10 +81,13 @@ void LeadBytesOf(unsigned codePage, LeadBytes* out);
 // relative folder (the folder part without the prefix, empty or ending in
 // '\') is [relativeStart, namePartStart), the name part [namePartStart,
 // length).
+// problemAt is where the component that a problem lies in starts (or
+// where judging stopped).
 struct NameParts {
   int relativeStart;
   int namePartStart;
   int length;
+  int problemAt;
 };
 
 // Judges one stored name of `length` bytes (which may hold a zero byte)
