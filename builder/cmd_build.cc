@@ -61,7 +61,11 @@ const char kBuildHelp[] =
     "\n"
     "Names are checked before anything is written: Windows must be able to\n"
     "create them, they must fit the code page and 260 bytes, and no two may\n"
-    "differ only in case. The package is written beside PATH as PATH.partial\n"
+    "differ only in case. The installer unpacks below TEMP\\~EXBnnnn\\ and refuses\n"
+    "(exit code 206) a package whose paths there would pass the 259 characters\n"
+    "that Windows file functions take; TEMP folders of 60 to 100 characters are\n"
+    "common, so a warning names every file whose path below the prefix needs a\n"
+    "TEMP shorter than 90 characters (about 160 bytes of path). The package is written beside PATH as PATH.partial\n"
     "and renamed into place, runnable.\n"
     "\n"
     "Exit status: 0 success, 1 failure while writing, 2 bad command line or input.\n";

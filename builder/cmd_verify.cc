@@ -15,12 +15,17 @@ const char kVerifyHelp[] =
     "usage: vsfx verify PACKAGE [--codepage N] [--quiet]\n"
     "\n"
     "Reads the package as the installer will: the descriptor, the package's\n"
-    "length, every record's lengths and name (it must begin with the prefix and\n"
-    "stay inside the install folder), and each ZIP image, decoded with its\n"
+    "length, every record's lengths and name (judged by the installer's own\n"
+    "rules: it must stay inside the install folder, and Windows must be able to\n"
+    "create it), no two records of one name or a file where another needs a\n"
+    "folder (without regard to case), and each ZIP image, decoded with its\n"
     "CRC-32, holding exactly one member named as its record. Data after the\n"
-    "payload (a signature) is allowed.\n"
-    "Exit status: 0 the package is sound, 1 it is damaged (the first damaged\n"
-    "record is named), 2 bad command line.\n";
+    "payload (a signature) is allowed. A problem is named with its class, as the\n"
+    "installer would meet it: \"damaged\" (it refuses the package as corrupt,\n"
+    "exit code 1392) or \"cannot be installed\" (it cannot create the name,\n"
+    "exit code 82).\n"
+    "Exit status: 0 the package is sound, 1 it is damaged or cannot be installed\n"
+    "(the first such record is named), 2 bad command line.\n";
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "package/package_rules.h"
 #include "platform/platform.h"
 
 namespace builder {
@@ -67,23 +68,6 @@ void AppendUtf8(unsigned cp, std::string* out) {
   }
 }
 
-// Upper case as Windows compares names, for the scripts whose letters have
-// case: Latin (basic, Latin-1, Extended-A), Greek and Cyrillic.
-unsigned Upper(unsigned cp) {
-  if (cp >= 'a' && cp <= 'z') return cp - 0x20;
-  if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) return cp - 0x20;
-  if (cp == 0xFF) return 0x178;
-  if ((cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177)) return cp & ~1u;
-  if ((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) {
-    return (cp & 1) == 0 ? cp - 1 : cp;
-  }
-  if (cp == 0x3C2) return 0x3A3;
-  if (cp >= 0x3B1 && cp <= 0x3C9) return cp - 0x20;
-  if (cp >= 0x430 && cp <= 0x44F) return cp - 0x20;
-  if (cp >= 0x450 && cp <= 0x45F) return cp - 0x50;
-  return cp;
-}
-
 bool EqualsNoCase(const std::string& a, const char* b) {
   if (a.size() != std::strlen(b)) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -144,16 +128,9 @@ std::string Printable(const std::string& bytes, unsigned codePage) {
 }
 
 bool IsLeadByte(unsigned codePage, unsigned char byte) {
-  switch (codePage) {
-    case 932:
-      return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-    case 936:
-    case 949:
-    case 950:
-      return byte >= 0x81 && byte <= 0xFE;
-    default:
-      return false;
-  }
+  package::LeadBytes lead;
+  package::LeadBytesOf(codePage, &lead);
+  return lead.Has(byte);
 }
 
 void SplitAtLastSeparator(const std::string& name, unsigned codePage, std::string* folder,
@@ -207,8 +184,15 @@ std::string CaseFoldKey(const std::string& utf8) {
   std::string key;
   key.reserve(utf8.size());
   size_t i = 0;
-  while (i < utf8.size()) AppendUtf8(Upper(NextCodePoint(utf8, &i)), &key);
+  while (i < utf8.size()) AppendUtf8(package::FoldCodePoint(NextCodePoint(utf8, &i)), &key);
   return key;
+}
+
+std::u32string CodePoints(const std::string& utf8) {
+  std::u32string points;
+  size_t i = 0;
+  while (i < utf8.size()) points.push_back(NextCodePoint(utf8, &i));
+  return points;
 }
 
 }  // namespace builder

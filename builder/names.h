@@ -41,8 +41,11 @@ void SplitAtLastSeparator(const std::string& name, unsigned codePage, std::strin
 const char* WindowsNameProblem(const std::string& component);
 
 // A key under which two UTF-8 names are equal when Windows takes them for
-// the same name (letters compared without regard to case).
+// the same name (letters compared without regard to case, folded as the
+// package rules fold them: package::FoldCodePoint).
 std::string CaseFoldKey(const std::string& utf8);
+// The code points of a UTF-8 text; malformed bytes stand for themselves.
+std::u32string CodePoints(const std::string& utf8);
 
 }  // namespace builder
 

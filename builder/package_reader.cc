@@ -6,10 +6,10 @@
 
 #include "archive/engines/engine.h"
 #include "archive/zip/entry.h"
-#include "archive/zip/safe_name.h"
 #include "archive/zip/zip_archive.h"
 #include "builder/names.h"
 #include "builder/storages.h"
+#include "package/package_rules.h"
 #include "platform/platform.h"
 
 namespace builder {
@@ -155,14 +155,14 @@ bool PackageReader::Next(PayloadEntry* entry, std::string* error) {
   }
   package::UnscrambleField(name.data(), nameLength);
   entry->name.assign(name.begin(), name.end());
-  if (entry->name.find('\0') != std::string::npos) {
-    *error = RecordName(*entry) + ": the name holds a zero byte";
-    return false;
-  }
-  // The installer separates folders by backslashes only and refuses a
-  // name with a '/' as damaged, whatever it would mean.
-  if (entry->name.find('/') != std::string::npos) {
-    *error = RecordName(*entry) + ": the name holds a '/'; the installer refuses it";
+  // The installer's own judgement of the name (package/package_rules.h).
+  package::LeadBytes lead;
+  package::LeadBytesOf(codePage_, &lead);
+  package::NameParts parts;
+  package::Problem problem =
+      package::JudgeName(entry->name.data(), nameLength, descriptor_.stripPrefix, lead, &parts);
+  if (problem != package::kNoProblem) {
+    *error = Judged(*entry, problem);
     return false;
   }
   entry->dosDate = package::GetLE16(tail);
@@ -179,35 +179,69 @@ bool PackageReader::Next(PayloadEntry* entry, std::string* error) {
              " bytes";
     return false;
   }
-  SplitAtLastSeparator(entry->name, codePage_, &entry->folderPart, &entry->namePart);
-  std::string prefix(descriptor_.stripPrefix);
-  if (entry->folderPart.compare(0, prefix.size(), prefix) != 0 ||
-      entry->folderPart.size() < prefix.size()) {
-    *error = RecordName(*entry) + ": the name does not begin with the prefix \"" +
-             Printable(prefix, codePage_) + "\"";
-    return false;
-  }
-  entry->relative = entry->folderPart.substr(prefix.size()) + entry->namePart;
-  if (entry->namePart.empty()) {
-    *error = RecordName(*entry) + ": the name ends with a backslash; it names no file";
-    return false;
-  }
-  std::string folded;
-  if (CodePageToUtf8(entry->namePart, codePage_, &folded) &&
-      CaseFoldKey(folded) == CaseFoldKey(package::kTemporaryCopyName)) {
-    *error = RecordName(*entry) + ": the name is the installer's temporary copy name";
-    return false;
-  }
-  if (!ZRIsSafeMemberName(entry->relative.c_str())) {
-    *error = RecordName(*entry) + ": the name would leave the install folder";
-    return false;
-  }
+  entry->folderPart = entry->name.substr(0, parts.namePartStart);
+  entry->namePart = entry->name.substr(parts.namePartStart);
+  entry->relative = entry->name.substr(parts.relativeStart);
+  entry->longestWorkingFolder = package::LongestWorkingFolderFor(parts);
+  AddClashKeys(*entry);
   blocks_ += package::BlocksFor(entry->zipLength);
   position_ = entry->zipOffset + entry->zipLength;
   return true;
 }
 
+std::string PackageReader::Judged(const PayloadEntry& entry, package::Problem problem) {
+  problemClass_ = package::ClassOf(problem);
+  const char* word = problemClass_ == package::kDamaged ? "damaged: " : "cannot be installed: ";
+  return RecordName(entry) + ": " + word + package::ProblemText(problem);
+}
+
+void PackageReader::AddClashKeys(const PayloadEntry& entry) {
+  // The name below the prefix as code points, as the installer reads it in
+  // its code page; bytes that do not convert stand for themselves.
+  std::string utf8;
+  std::u32string points;
+  if (CodePageToUtf8(entry.relative, codePage_, &utf8)) {
+    points = CodePoints(utf8);
+  } else {
+    for (unsigned char c : entry.relative) points.push_back(c);
+  }
+  std::vector<package::ClashKey> keys(points.size() + 1);
+  int n = package::MakeClashKeys(reinterpret_cast<const uint32_t*>(points.data()),
+                                 static_cast<int>(points.size()), entry.index, keys.data(),
+                                 static_cast<int>(keys.size()));
+  clashKeys_.insert(clashKeys_.end(), keys.begin(), keys.begin() + n);
+  relatives_.push_back(points);
+  names_.push_back(entry.name);
+}
+
+bool PackageReader::SameFolded(void* context, const package::ClashKey& a,
+                               const package::ClashKey& b) {
+  const PackageReader* reader = static_cast<const PackageReader*>(context);
+  const std::u32string& x = reader->relatives_[static_cast<size_t>(a.record - 1)];
+  const std::u32string& y = reader->relatives_[static_cast<size_t>(b.record - 1)];
+  return static_cast<int>(x.size()) >= a.length && static_cast<int>(y.size()) >= b.length &&
+         package::FoldedEqual(reinterpret_cast<const uint32_t*>(x.data()),
+                              reinterpret_cast<const uint32_t*>(y.data()), a.length);
+}
+
+bool PackageReader::CheckClashes(std::string* error) {
+  int64_t first = 0, second = 0;
+  package::Problem problem =
+      package::FindClash(clashKeys_.data(), static_cast<int>(clashKeys_.size()), SameFolded, this,
+                         &first, &second);
+  if (problem == package::kNoProblem) return true;
+  if (first > second) std::swap(first, second);
+  problemClass_ = package::kDamaged;
+  *error = "records " + std::to_string(first) + " (" +
+           Printable(names_[static_cast<size_t>(first - 1)], codePage_) + ") and " +
+           std::to_string(second) + " (" +
+           Printable(names_[static_cast<size_t>(second - 1)], codePage_) + "): damaged: " +
+           package::ProblemText(problem);
+  return false;
+}
+
 bool PackageReader::CheckEnd(std::string* error) {
+  if (!CheckClashes(error)) return false;
   if (position_ != descriptor_.packageSize) {
     *error = "the records end at offset " + std::to_string(position_) +
              " but the descriptor says the payload ends at " +

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "builder/pe_resource.h"
 #include "package/package_format.h"
+#include "package/package_rules.h"
 
 namespace builder {
 
@@ -21,6 +23,9 @@ struct PayloadEntry {
   uint16_t dosDate = 0, dosTime = 0;
   int64_t zipOffset = 0;     // file offset of the ZIP image
   int32_t zipLength = 0;
+  // The longest working folder (TEMP, "\~EXBnnnn\") the record's paths fit
+  // below.
+  int longestWorkingFolder = 0;
 };
 
 // What a ZIP image's one member says of itself.
@@ -46,12 +51,14 @@ class PackageReader {
   bool Open(const std::string& path, std::string* error);
 
   // Reads the next record's header and name and checks them: lengths in
-  // range and inside the package, a name that starts with the prefix and
-  // stays inside the install folder. False at the end (with *error empty)
-  // or on damage (with a reason that names the record).
+  // range and inside the package, and the name judged by the package rules
+  // as the installer judges it. False at the end (with *error empty) or on
+  // a problem (with a reason that names the record and the problem's class;
+  // see problemClass()).
   bool Next(PayloadEntry* entry, std::string* error);
-  // After the last record: the records end where the descriptor says, and
-  // their blocks add up to its count. False with a reason.
+  // After the last record: no two records clash (package rules), the
+  // records end where the descriptor says, and their blocks add up to its
+  // count. False with a reason.
   bool CheckEnd(std::string* error);
 
   // Reads the image's directory: exactly one member, named by the record's
@@ -68,12 +75,20 @@ class PackageReader {
   const ResourceLocation& resource() const { return resource_; }
   int64_t fileLength() const { return fileLength_; }
   const std::string& path() const { return path_; }
+  // The class of the last problem found: damaged, or a name the installer
+  // cannot write.
+  package::ProblemClass problemClass() const { return problemClass_; }
 
  private:
   bool ReadAt(int64_t offset, void* buffer, long length);
   std::string RecordName(const PayloadEntry& entry) const;
   // Why a record does not fit in the file: cut short, or past the payload.
   std::string CutShort(const PayloadEntry& entry) const;
+  // The reason for a name problem, with its class.
+  std::string Judged(const PayloadEntry& entry, package::Problem problem);
+  void AddClashKeys(const PayloadEntry& entry);
+  bool CheckClashes(std::string* error);
+  static bool SameFolded(void* context, const package::ClashKey& a, const package::ClashKey& b);
 
   unsigned codePage_;
   std::string path_;
@@ -84,6 +99,12 @@ class PackageReader {
   int64_t position_ = 0;  // of the next record
   int index_ = 0;
   int64_t blocks_ = 0;
+  package::ProblemClass problemClass_ = package::kDamaged;
+  // The clash rule's keys, and per record its name below the prefix as
+  // code points and as stored.
+  std::vector<package::ClashKey> clashKeys_;
+  std::vector<std::u32string> relatives_;
+  std::vector<std::string> names_;
 };
 
 }  // namespace builder

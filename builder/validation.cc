@@ -3,8 +3,8 @@
 #include <cstring>
 #include <map>
 
-#include "archive/zip/safe_name.h"
 #include "builder/names.h"
+#include "package/package_rules.h"
 #include "platform/platform.h"
 
 namespace builder {
@@ -44,6 +44,11 @@ void PlanText(const char* option, const std::string& text, size_t field, unsigne
   std::memcpy(out, bytes.data(), bytes.size());
 }
 
+// TEMP folders, without the final backslash: the shortest there is ("C:"),
+// and the longest that is common enough to warn about.
+const int kShortestTemp = 2;
+const int kCommonTemp = 90;
+
 bool IsTemporaryCopyName(const std::string& component) {
   return CaseFoldKey(component) == CaseFoldKey(package::kTemporaryCopyName);
 }
@@ -82,6 +87,7 @@ bool PlanPackage(const BuildSettings& settings, const SourceTree& tree, PackageP
   PlanText("--product", settings.productName, package::kProductNameField, cp, d.productName,
            errors);
 
+  const size_t errorsBeforePrefix = errors->size();
   std::string prefix = settings.prefix;
   for (char& c : prefix) {
     if (c == '/') c = '\\';
@@ -104,11 +110,15 @@ bool PlanPackage(const BuildSettings& settings, const SourceTree& tree, PackageP
   }
   PlanText("--prefix", prefix, package::kStripPrefixField, cp, d.stripPrefix, errors);
   std::string prefixBytes(d.stripPrefix);
+  // Names are judged below a sound prefix only: a bad one is reported once.
+  const bool prefixSound = errors->size() == errorsBeforePrefix;
 
   if (tree.files.empty()) {
     errors->push_back("the source folder holds no files; there is nothing to package");
   }
 
+  package::LeadBytes lead;
+  package::LeadBytesOf(cp, &lead);
   std::map<std::string, std::string> fileKeys, folderKeys;  // fold key -> name
   for (const SourceFile& file : tree.files) {
     std::string shown = Quote(file.relative);
@@ -154,9 +164,26 @@ bool PlanPackage(const BuildSettings& settings, const SourceTree& tree, PackageP
                         " fit; shorten the name or the --prefix");
       continue;
     }
-    if (!ZRIsSafeMemberName(bytes.c_str())) {
-      errors->push_back("source file " + shown + ": the name would leave the install folder");
+    // What the installer judges, on the bytes it will read.
+    package::NameParts where;
+    package::Problem judged = package::JudgeName(name.data(), static_cast<int>(name.size()),
+                                                 prefixBytes.c_str(), lead, &where);
+    if (judged != package::kNoProblem && prefixSound) {
+      errors->push_back("source file " + shown + ": the installer would refuse its stored name: " +
+                        package::ProblemText(judged) + "; rename it");
       continue;
+    }
+    int longestTemp = package::LongestWorkingFolderFor(where) - package::kWorkingFolderAddition;
+    if (judged == package::kNoProblem && longestTemp < kShortestTemp) {
+      errors->push_back("source file " + shown + ": its path below the install folder is too "
+                        "long to be unpacked below any TEMP folder; shorten it");
+      continue;
+    }
+    if (judged == package::kNoProblem && longestTemp < kCommonTemp) {
+      plan->warnings.push_back("source file " + shown + ": its path installs only where TEMP is "
+                               "at most " + std::to_string(longestTemp) +
+                               " characters long (TEMP folders of 60 to 100 characters are "
+                               "common); shorten it");
     }
     std::string key = CaseFoldKey(file.relative);
     auto clash = fileKeys.find(key);

@@ -53,9 +53,10 @@ int RemoveRecordFiles(HINSTANCE instance) {
   static RecordPaths paths;
   for (int i = 0; result == RESULT_OK && i < descriptor.fileCount; ++i) {
     char name[NAME_SIZE];
-    result = ReadRecordName(&self, name);
+    int length;
+    result = ReadRecordName(&self, name, &length);
     if (result == RESULT_OK) result = FormRecordPaths(name, descriptor.stripPrefix,
-                                                      g.workingFolder, &paths);
+                                                      g.workingFolder, &paths, length);
     if (result != RESULT_OK) break;
     DeleteOwnFile(paths.finalPath);
     RemoveEmptyFolders(g.workingFolder, paths.relativeFolder);

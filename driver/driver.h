@@ -4,6 +4,7 @@
 //   entry.cc            start-up, options, outcome, messages, exit code
 //   descriptor.cc       the package descriptor resource
 //   payload_record.cc   reading records and forming their confined paths
+//   package_check.cc    judging every record before anything is written
 //   payload.cc          the extraction pass over the appended records
 //   working_folder.cc   claiming the working folder, creating folder chains
 //   launch.cc           running the setup program and waiting for it
@@ -21,6 +22,7 @@
 #include <windows.h>
 
 #include "package/package_format.h"
+#include "package/package_rules.h"
 
 // Results of ExtractPayload and RemoveExtractedFiles. -1 to -14 are the
 // package format's historic codes, shown as "return from extract=N";
@@ -44,6 +46,8 @@ enum Result {
   RESULT_UNSAFE_NAME = -15,         // a name leaves the working folder or does not fit
   RESULT_NO_WORKING_FOLDER = -16,   // no base folder could hold a working folder
   RESULT_SESSION_ENDED = -17,       // Windows is ending the session
+  RESULT_UNWRITABLE_NAME = -18,     // a name Windows cannot create (reported as 5 or 9)
+  RESULT_PATH_TOO_LONG = -19,       // a path does not fit below this TEMP folder
 };
 
 // How the extraction of one image failed; decides the exit code.
@@ -63,6 +67,7 @@ enum ExitCode {
   EXIT_WRONG_PASSWORD = 86,        // ERROR_INVALID_PASSWORD
   EXIT_CANNOT_OPEN_SELF = 110,     // ERROR_OPEN_FAILED
   EXIT_DISK_FULL = 112,            // ERROR_DISK_FULL
+  EXIT_PATH_TOO_LONG = 206,        // ERROR_FILENAME_EXCED_RANGE
   EXIT_SESSION_ENDED = 1115,       // ERROR_SHUTDOWN_IN_PROGRESS
   EXIT_DAMAGED = 1392,             // ERROR_FILE_CORRUPT
   EXIT_DECLINED = 1602,            // ERROR_INSTALL_USER_EXIT
@@ -168,21 +173,36 @@ struct RecordPaths {
   char targetFolder[RECORD_PATH_SIZE];    // working folder + relative folder
   char tempCopy[RECORD_PATH_SIZE];        // target folder + "~VR_CMPX.~~~"
   char finalPath[RECORD_PATH_SIZE];       // target folder + name part
+  package::NameParts parts;               // where the parts lie in `name`
+  package::Problem problem;               // what the package rules found
 };
 // Reads nameLength and the name and unscrambles it. RESULT_OK,
 // RESULT_READ_FAILED or RESULT_BAD_LENGTH.
-int ReadRecordName(PackageFile* file, char name[NAME_SIZE]);
-// Forms the record's paths. RESULT_UNSAFE_NAME unless the relative folder
-// and the name part stay below the working folder: no '/' anywhere, the
-// folder part must hold the strip prefix and be cut on a character
-// boundary, no drive, no leading separator, no ".." or device component, a
-// non-empty name part other than the temporary copy's, and every path
-// must fit its buffer.
+int ReadRecordName(PackageFile* file, char name[NAME_SIZE], int* nameLength);
+// Judges the name of `length` bytes (-1: up to its terminator) by the
+// package rules (package/package_rules.h) in the system code page, checks
+// its paths against the limits below `workingFolder`, and forms them.
+// RESULT_OK; RESULT_UNSAFE_NAME for a damaged name, RESULT_UNWRITABLE_NAME
+// for one Windows cannot create, RESULT_PATH_TOO_LONG; the paths are formed
+// as far as the name allows in every case.
 int FormRecordPaths(const char* name, const char* stripPrefix, const char* workingFolder,
-                    RecordPaths* paths);
+                    RecordPaths* paths, int length = -1);
 // Reads the date-and-time value and zipLength. RESULT_OK,
 // RESULT_READ_FAILED or RESULT_BAD_LENGTH (zipLength not positive).
 int ReadRecordTail(PackageFile* file, DWORD* dosDateTime, LONG* zipLength);
+
+// --- package_check.cc -------------------------------------------------------
+//
+// Judges every record before anything is written: each name by the package
+// rules and against the path limits below the working folder, and the
+// records together by the clash rule. Images are skipped, not read. Shows
+// message 5 or 9 for a name Windows cannot create (and sets
+// g.lastWriteError); the entry reports the rest. RESULT_OK when every name
+// is sound or the records' structure breaks first (the extraction pass
+// then reports that as it reaches it); RESULT_UNSAFE_NAME,
+// RESULT_DEST_FILE_FAILED, RESULT_FOLDER_FAILED or RESULT_PATH_TOO_LONG
+// (with g.failedFileName set).
+int JudgePackage(PackageFile* self, const package::Descriptor& descriptor);
 
 // --- payload.cc -----------------------------------------------------------------
 

@@ -123,6 +123,9 @@ void ReportOutcome(int result) {
     case RESULT_NO_WORKING_FOLDER:
       ReportString(nullptr, IDS_NO_DISK_SPACE, MB_OK);
       break;
+    case RESULT_PATH_TOO_LONG:
+      ReportString(nullptr, IDS_PATH_TOO_LONG, MB_OK, g.failedFileName);
+      break;
     default:
       ReportString(nullptr, IDS_EXTRACT_FAILED, MB_OK, nullptr, result);
       break;
@@ -159,6 +162,7 @@ int ReportString(HWND owner, UINT id, UINT type, const char* textArg, int intArg
     case IDS_CONFIRM:
     case IDS_NO_DIRECTORY:
     case IDS_DECOMPRESSION_FAILED:
+    case IDS_PATH_TOO_LONG:
       n = _snprintf(text, sizeof text, format, textArg != nullptr ? textArg : "");
       break;
     default:
@@ -200,6 +204,8 @@ int ExitCodeFor(int result) {
       }
     case RESULT_SESSION_ENDED:
       return EXIT_SESSION_ENDED;
+    case RESULT_PATH_TOO_LONG:
+      return EXIT_PATH_TOO_LONG;
     default:  // -1, -2, -3, -5, -6, -7, -9, -15: a damaged package
       return EXIT_DAMAGED;
   }

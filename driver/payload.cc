@@ -81,10 +81,11 @@ int CopyImage(PackageFile* self, HANDLE copy, LONG zipLength) {
 // at the record's start and is left at the next one.
 int ExtractRecord(PackageFile* self, const package::Descriptor& descriptor) {
   char name[NAME_SIZE];
-  int result = ReadRecordName(self, name);
+  int length;
+  int result = ReadRecordName(self, name, &length);
   if (result != RESULT_OK) return result;
   static RecordPaths paths;
-  result = FormRecordPaths(name, descriptor.stripPrefix, g.workingFolder, &paths);
+  result = FormRecordPaths(name, descriptor.stripPrefix, g.workingFolder, &paths, length);
   if (result != RESULT_OK) return result;
   if (!CreateFolderChain(g.workingFolder, paths.relativeFolder)) return RESULT_FOLDER_FAILED;
   HANDLE copy = CreateTempCopy(paths.tempCopy);
@@ -131,6 +132,10 @@ int ExtractRecords(PackageFile* self, const package::Descriptor& descriptor) {
     return RESULT_WRONG_SIZE;
   }
   g.blocksCopied = 0;
+  if (!SeekPackageFile(self, descriptor.payloadOffset)) return RESULT_WRONG_SIZE;
+  // Nothing is written for a package that the rules refuse.
+  int judged = JudgePackage(self, descriptor);
+  if (judged != RESULT_OK) return judged;
   if (!SeekPackageFile(self, descriptor.payloadOffset)) return RESULT_WRONG_SIZE;
   for (int i = 0; i < descriptor.fileCount; ++i) {
     int result = ExtractRecord(self, descriptor);

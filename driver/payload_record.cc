@@ -6,7 +6,7 @@
 #include "driver/driver.h"
 #include "driver/path_helpers.h"
 
-#include "archive/zip/safe_name.h"
+#include "package/package_rules.h"
 
 #include <string.h>
 
@@ -36,7 +36,7 @@ BOOL ReadExact(PackageFile* file, void* buffer, DWORD count) {
   return ReadFile(file->handle, buffer, count, &done, nullptr) && done == count;
 }
 
-int ReadRecordName(PackageFile* file, char name[NAME_SIZE]) {
+int ReadRecordName(PackageFile* file, char name[NAME_SIZE], int* nameLength) {
   unsigned char field[4];
   if (!ReadExact(file, field, sizeof field)) return RESULT_READ_FAILED;
   int32_t length = static_cast<int32_t>(package::GetLE32(field));
@@ -44,6 +44,7 @@ int ReadRecordName(PackageFile* file, char name[NAME_SIZE]) {
   if (!ReadExact(file, name, static_cast<DWORD>(length))) return RESULT_READ_FAILED;
   package::UnscrambleField(reinterpret_cast<unsigned char*>(name), length);
   name[length] = '\0';
+  *nameLength = length;
   return RESULT_OK;
 }
 
@@ -57,80 +58,51 @@ int ReadRecordTail(PackageFile* file, DWORD* dosDateTime, LONG* zipLength) {
 
 namespace {
 
-bool IsSingleByte(const char* p, char c) {
-  return !IsDBCSLeadByte(static_cast<BYTE>(*p)) && *p == c;
-}
-
-bool Contains(const char* text, char c) {
-  for (const char* p = text; *p != '\0'; p = CharNextA(p)) {
-    if (IsSingleByte(p, c)) return true;
-  }
-  return false;
-}
-
-// A component of dots and blanks alone: Windows reads it as the folder
-// itself or, with two dots or more, as its parent.
-bool IsDotsOnly(const char* component) {
-  for (const char* p = component; *p != '\0'; ++p) {
-    if (*p != '.' && *p != ' ') return false;
-  }
-  return true;
-}
-
-// Whether a path below the working folder stays there: no drive or stream
-// (':'), no leading separator, no empty component, and no component that
-// is "." or "..", a device name, or that Windows would read as one of
-// them. Only a final separator may end it.
-bool StaysBelow(const char* path) {
-  if (*path == '\0') return true;
-  char component[NAME_SIZE];
-  int length = 0;
-  for (const char* p = path;; p = CharNextA(p)) {
-    if (*p == '\0' || IsSingleByte(p, '\\')) {
-      component[length] = '\0';
-      if (length == 0) return *p == '\0' && p != path;
-      if (IsDotsOnly(component) || !ZRIsSafeMemberName(component)) return false;
-      if (*p == '\0') return true;
-      length = 0;
-      continue;
+// The system code page's lead bytes, as the path helpers see them.
+const package::LeadBytes& SystemLeadBytes() {
+  static package::LeadBytes lead;
+  static bool made = false;
+  if (!made) {
+    for (int b = 0; b < 256; ++b) {
+      if (IsDBCSLeadByte(static_cast<BYTE>(b))) lead.Set(static_cast<unsigned char>(b));
     }
-    if (IsSingleByte(p, ':')) return false;
-    int width = static_cast<int>(CharNextA(p) - p);
-    if (length + width >= NAME_SIZE) return false;
-    memcpy(component + length, p, width);
-    length += width;
+    made = true;
   }
+  return lead;
 }
 
 }  // namespace
 
 int FormRecordPaths(const char* name, const char* stripPrefix, const char* workingFolder,
-                    RecordPaths* paths) {
-  // The builder writes no '/'. Windows would take one as a separator, but
-  // folder creation and clean-up split at '\' alone, so a folder made
-  // from "a/b" would outlive the clean-up.
-  if (lstrlenA(name) >= NAME_SIZE || Contains(name, '/')) return RESULT_UNSAFE_NAME;
-  lstrcpynA(paths->name, name, NAME_SIZE);
-  char folderPart[NAME_SIZE];
-  SplitAtLastSeparator(name, folderPart, paths->namePart, NAME_SIZE, '\\');
-  // The prefix's bytes are dropped without comparison, but never past the
-  // folder part and never inside a double-byte character (whose trail byte
-  // could turn into a leading '\').
-  int strip = lstrlenA(stripPrefix);
-  if (strip > lstrlenA(folderPart) || !IsCharBoundary(folderPart, strip)) {
-    return RESULT_UNSAFE_NAME;
+                    RecordPaths* paths, int length) {
+  if (length < 0) length = lstrlenA(name);
+  if (length < 1 || length >= NAME_SIZE) return RESULT_UNSAFE_NAME;
+  package::NameParts& parts = paths->parts;
+  paths->problem = package::JudgeName(name, length, stripPrefix, SystemLeadBytes(), &parts);
+  if (paths->problem == package::kNoProblem) {
+    paths->problem = package::CheckPathLengths(lstrlenA(workingFolder), parts);
   }
-  lstrcpynA(paths->relativeFolder, folderPart + strip, NAME_SIZE);
-  const char* file = paths->namePart;
-  if (!StaysBelow(paths->relativeFolder) || file[0] == '\0' || Contains(file, '\\') ||
-      !StaysBelow(file) || lstrcmpiA(file, package::kTemporaryCopyName) == 0) {
-    return RESULT_UNSAFE_NAME;
-  }
+  // The parts are filled as far as judging got, for the messages.
+  memcpy(paths->name, name, length);
+  paths->name[length] = '\0';
+  int folderLength = parts.namePartStart - parts.relativeStart;
+  memcpy(paths->relativeFolder, name + parts.relativeStart, folderLength);
+  paths->relativeFolder[folderLength] = '\0';
+  lstrcpynA(paths->namePart, name + parts.namePartStart, NAME_SIZE);
   if (!JoinStrings(paths->targetFolder, RECORD_PATH_SIZE, workingFolder, paths->relativeFolder) ||
       !JoinStrings(paths->tempCopy, RECORD_PATH_SIZE, paths->targetFolder,
                    package::kTemporaryCopyName) ||
-      !JoinStrings(paths->finalPath, RECORD_PATH_SIZE, paths->targetFolder, file)) {
+      !JoinStrings(paths->finalPath, RECORD_PATH_SIZE, paths->targetFolder, paths->namePart)) {
     return RESULT_UNSAFE_NAME;
   }
-  return RESULT_OK;
+  switch (package::ClassOf(paths->problem)) {
+    case package::kSound:
+      return RESULT_OK;
+    case package::kUnwritable:
+      return RESULT_UNWRITABLE_NAME;
+    case package::kTooLong:
+      return RESULT_PATH_TOO_LONG;
+    default:
+      return RESULT_UNSAFE_NAME;
+  }
 }

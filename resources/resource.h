@@ -24,6 +24,7 @@
 #define IDS_NO_DIRECTORY 9
 #define IDS_CORRUPT 10
 #define IDS_DECOMPRESSION_FAILED 11
+#define IDS_PATH_TOO_LONG 12
 
 // The package descriptor: resource "MYRESOURCE" of type 1024.
 #define RT_PACKAGE_DESCRIPTOR 1024

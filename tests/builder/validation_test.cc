@@ -101,6 +101,13 @@ TEST(Validation, RefusesWhatThePackageOrWindowsCannotHold) {
       {"control character", Tree({"a\tb"}), none, "control character"},
       {"backslash in a POSIX name", Tree({"a\\b"}), none, "holds a backslash"},
       {"temporary copy name", Tree({"sub/~vr_cmpx.~~~"}), none, "temporary copies"},
+      // What the installer refuses on the stored bytes: in code page 1251
+      // 0xB2 is a Cyrillic letter, but the installer takes COM and that
+      // byte for a device, whatever the code page.
+      {"device name through the code page", Tree({"bin/COM\xD0\x86.txt"}),
+       [](BuildSettings* s) { s->codePage = 1251; }, "installer would refuse its stored name"},
+      {"path too long below any TEMP", Tree({(std::string(240, 'd') + "/x").c_str()}), none,
+       "too long to be unpacked below any TEMP folder"},
       {"names equal but for case", Tree({"Readme.TXT", "readme.txt"}), none,
        "differ only in case"},
       {"non-ASCII names equal but for case", Tree({"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}),
@@ -118,6 +125,19 @@ TEST(Validation, RefusesWhatThePackageOrWindowsCannotHold) {
     ASSERT_EQ(1u, errors.size());
     EXPECT_NE(std::string::npos, errors[0].find(c.message)) << errors[0];
   }
+}
+
+TEST(Validation, WarnsOfPathsThatCommonTempFoldersCannotHold) {
+  // A 204-byte name installs only where TEMP has at most 259 - 204 - 10 =
+  // 45 characters; 159 bytes fit a TEMP of 90.
+  PackagePlan plan;
+  std::vector<std::string> errors;
+  const std::string longName = std::string(200, 'a') + ".txt";
+  ASSERT_TRUE(PlanPackage(Settings(), Tree({longName.c_str(), std::string(159, 'b').c_str()}),
+                          &plan, &errors));
+  ASSERT_EQ(1u, plan.warnings.size());
+  EXPECT_NE(std::string::npos, plan.warnings[0].find("at most 45 characters")) << plan.warnings[0];
+  EXPECT_NE(std::string::npos, plan.warnings[0].find(longName)) << plan.warnings[0];
 }
 
 TEST(Validation, CodePageDecidesWhatFits) {

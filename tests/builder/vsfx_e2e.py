@@ -612,12 +612,12 @@ class Damage(VsfxCase):
         self.assertEqual(len(a["name"]), len(hostile))
         evil[a["at"] + 4:a["at"] + 4 + len(hostile)] = scramble(hostile)
         cases.append(("name leaving the folder", bytes(evil),
-                      "would leave the install folder"))
+                      "record 1 (src\\..\\ab): damaged: a folder or file name in it is \".\", \"..\""))
         slash = bytearray(self.good)
         slashed = b"src\\x/a.t"
         self.assertEqual(len(a["name"]), len(slashed))
         slash[a["at"] + 4:a["at"] + 4 + len(slashed)] = scramble(slashed)
-        cases.append(("a '/' in a name", bytes(slash), "record 1 (src\\x/a.t): the name holds a '/'"))
+        cases.append(("a '/' in a name", bytes(slash), "record 1 (src\\x/a.t): damaged: the name holds a '/'"))
         version = bytearray(self.good)
         version[self.pkg.descriptor_offset + 4] = 7
         cases.append(("descriptor version 7", bytes(version), "expected 404 and 6"))

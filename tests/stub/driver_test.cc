@@ -162,13 +162,35 @@ TEST(RecordPaths, NamesStayBelowTheWorkingFolder) {
   }
 }
 
-TEST(RecordPaths, LongestNamesFit) {
+TEST(RecordPaths, PathsThatTheFileFunctionsCannotTakeAreTooLong) {
+  // The stored name fits its buffers, but not the ANSI file functions
+  // below a long working folder.
   std::string folder(127, 'W');
   folder[126] = '\\';
   std::string name = std::string(130, 'd') + "\\" + std::string(129, 'f');  // 260 bytes
   RecordPaths paths;
-  ASSERT_EQ(RESULT_OK, FormRecordPaths(name.c_str(), "", folder.c_str(), &paths));
-  EXPECT_EQ(folder + name, paths.finalPath);
+  EXPECT_EQ(RESULT_PATH_TOO_LONG, FormRecordPaths(name.c_str(), "", folder.c_str(), &paths));
+  // A file path of 259 characters fits, 260 do not; in a folder, the
+  // temporary copy's 12 characters beside even a short file count.
+  const std::string working = "C:\\T\\~EXB0000\\";  // 14
+  std::string file(259 - 14, 'f');
+  EXPECT_EQ(RESULT_OK, FormRecordPaths(file.c_str(), "", working.c_str(), &paths));
+  EXPECT_EQ(working + file, paths.finalPath);
+  file += "f";
+  EXPECT_EQ(RESULT_PATH_TOO_LONG, FormRecordPaths(file.c_str(), "", working.c_str(), &paths));
+  std::string deep = std::string(259 - 14 - 13, 'd') + "\\x";
+  EXPECT_EQ(RESULT_OK, FormRecordPaths(deep.c_str(), "", working.c_str(), &paths));
+  deep = "d" + deep;
+  EXPECT_EQ(RESULT_PATH_TOO_LONG, FormRecordPaths(deep.c_str(), "", working.c_str(), &paths));
+}
+
+TEST(RecordPaths, NamesWindowsCannotCreateAreUnwritable) {
+  const char* const names[] = {"a\\b*c", "a?\\x", "a\\x|y", "a\\tab\tx", "a\\dot.",
+                               "blank \\x"};
+  for (const char* name : names) {
+    RecordPaths paths;
+    EXPECT_EQ(RESULT_UNWRITABLE_NAME, FormRecordPaths(name, "", "C:\\W\\", &paths)) << name;
+  }
 }
 
 // The command line must split back into exactly the arguments the setup

@@ -20,8 +20,10 @@ import struct
 import subprocess
 import sys
 import time
+import tempfile
 import traceback
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "package"))
@@ -36,6 +38,10 @@ MSG_EXTRACT = "Extract failed: return from extract=%d"
 MSG_PASSWORD = "You have entered an incorrect password."
 MSG_CONFIRM = "This will install %s. Do you wish to continue?"
 MSG_CORRUPT = "This file is not the correct size or is corrupt, and is unusable."
+MSG_CANNOT_CREATE = "Could not create destination file %s.  Error number: %d"
+MSG_NO_DIRECTORY = "Could not create the directory %s."
+MSG_TOO_LONG = ("The path of %s is too long for the TEMP folder. Set TEMP to a shorter folder "
+                "and run this file again.")
 MSG_DECOMPRESS = ("The decompression of %s failed. There may not be enough free disk space "
                   "available in the TEMP directory.")
 
@@ -877,6 +883,144 @@ def session_end_during_extraction(s):
     check(r.report is None, "setup ran after the session ended")
     equal([], r.messages, "messages")
     s.assert_clean(folder)
+
+
+# --- rules: one judgement of names, by verify and by the stub ----------------------------
+
+def stored_zip(name, contents):
+    """A one-member ZIP image (stored) whose member carries the raw bytes
+    `name`, as the package's record names it."""
+    crc = zlib.crc32(contents)
+    size = len(contents)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 10, 0, 0, 0, 0x21, crc, size, size,
+                        len(name), 0) + name + contents
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 10, 0, 0, 0, 0x21, crc, size,
+                          size, len(name), 0, 0, 0, 0, 0, 0) + name
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0)
+    return local + central + end
+
+
+def crafted_package(s, folder, names):
+    """A package of the probe as SETUP.EXE (built by vsfx) followed by one
+    record per stored name below the prefix "product\", each holding a
+    small file named by its name part."""
+    src = os.path.join(folder, "product")
+    os.makedirs(src)
+    shutil.copy(s.probe, os.path.join(src, "SETUP.EXE"))
+    package = s.build(folder, src=src)
+    data = open(package, "rb").read()
+    d = descriptor_offset(data)
+    payload_offset = struct.unpack_from("<i", data, d + 8)[0]
+    setup = payload_records(data)[0]
+    payload = bytearray(data[setup["start"]:setup["zip"] + setup["zip_length"]])
+    blocks = -(-setup["zip_length"] // 8192)
+    for relative in names:
+        name = b"product\\" + relative
+        image = stored_zip(name.rsplit(b"\\", 1)[-1], b"crafted\r\n")
+        payload += struct.pack("<i", len(name)) + scramble(name)
+        payload += struct.pack("<HHi", 0x21, 0, len(image)) + image
+        blocks += -(-len(image) // 8192)
+    out = bytearray(data[:payload_offset]) + payload
+    struct.pack_into("<iii", out, d + 12, 1 + len(names), len(out), blocks)
+    with open(package, "wb") as f:
+        f.write(out)
+    return package
+
+
+# Each row: stored names below the prefix, the class both verify and the
+# stub must give (sound, damaged or unwritable), the code page (the stub's
+# through its locale), and for unwritable rows the message the stub shows
+# with the path below the working folder that it cannot create.
+RULE_ROWS = [
+    ("sound", [b"sub\\ok.txt", b"sub\\deep\\two.txt", b"\xe9t\xe9"], "sound", 1252, None),
+    ("dot folder", [b"sub\\.\\x"], "damaged", 1252, None),
+    ("empty folder", [b"sub\\\\x"], "damaged", 1252, None),
+    ("dot file", [b"."], "damaged", 1252, None),
+    ("temporary copy folder", [b"~VR_CMPX.~~~\\x"], "damaged", 1252, None),
+    ("file where a folder is needed", [b"sub", b"sub\\x"], "damaged", 1252, None),
+    ("same name twice", [b"sub\\x", b"sub\\x"], "damaged", 1252, None),
+    ("same name but for case", [b"Sub\\X", b"sub\\x"], "damaged", 1252, None),
+    ("same Latin-1 name but for case", [b"\xe9t\xe9", b"\xc9T\xc9"], "damaged", 1252, None),
+    ("lone lead byte", [b"sub\\\x81"], "damaged", 932, None),
+    ("star", [b"sub\\a*b"], "unwritable", 1252, (MSG_CANNOT_CREATE, "sub\\a*b")),
+    ("tab", [b"a\tb"], "unwritable", 1252, (MSG_CANNOT_CREATE, "a\tb")),
+    ("control character", [b"a\x01"], "unwritable", 1252, (MSG_CANNOT_CREATE, "a\x01")),
+    ("pipe in a folder", [b"x\\p|q\\f"], "unwritable", 1252, (MSG_NO_DIRECTORY, "x\\p|q")),
+]
+
+CP_LOCALE = {1252: None, 932: "ja_JP.UTF-8"}
+
+
+@scenario("rules")
+def verify_and_the_stub_judge_names_alike(s):
+    failures = []
+    for label, names, expected, code_page, message in RULE_ROWS:
+        folder = s.folder("rule-" + label.replace(" ", "-"))
+        package = crafted_package(s, folder, names)
+        done = subprocess.run([s.vsfx, "verify", package, "--codepage", str(code_page)],
+                              capture_output=True, text=True, env=s.env, errors="replace")
+        verdict = ("sound" if done.returncode == 0 and "all sound" in done.stdout
+                   else "damaged" if done.returncode == 1 and "damaged:" in done.stderr
+                   else "unwritable" if done.returncode == 1 and "cannot be installed:" in done.stderr
+                   else "other")
+        locale = CP_LOCALE[code_page]
+        r = s.run(folder, package, ["-s", "--exit=0"],
+                  unix_env={"LC_ALL": locale} if locale else None)
+        log = r.log or ""
+        if expected == "sound":
+            stub = "sound" if r.exit == 0 and r.report is not None and log == "" else "other"
+        elif expected == "damaged":
+            stub = "damaged" if r.exit == 1392 and log == MSG_CORRUPT + "\r\n" else "other"
+        else:
+            working = win(os.path.join(folder, "temp")) + "\\~EXB0000\\"
+            text, path = message
+            shown = text % ((working + path, 123) if text == MSG_CANNOT_CREATE
+                            else (working + path,))
+            stub = ("unwritable" if r.exit == 82 and log.startswith(shown + "\r\n")
+                    and r.report is None else "other")
+        left = s.left_in(os.path.join(folder, "temp"))
+        if (verdict, stub, left) != (expected, expected, []):
+            failures.append("%s: expected %s; verify %s (%s%s), stub %s (exit %s, log %r), "
+                            "TEMP holds %s" % (label, expected, verdict, done.stdout.strip(),
+                                               done.stderr.strip(), stub, r.exit, log, left))
+    check(not failures, "\n".join(failures))
+
+
+@scenario("rules")
+def path_too_long_for_temp_fails_cleanly_and_short_temp_installs(s):
+    folder = s.folder("longpath")
+    src = os.path.join(folder, "product")
+    os.makedirs(src)
+    shutil.copy(s.probe, os.path.join(src, "SETUP.EXE"))
+    long_name = "a" * 200 + ".txt"
+    with open(os.path.join(src, long_name), "wb") as f:
+        f.write(b"long\r\n")
+    package = os.path.join(folder, "package.exe")
+    done = subprocess.run([s.vsfx, "build", src, "-o", package, "--stub", s.stub, "--run",
+                           "SETUP.EXE"], capture_output=True, text=True, env=s.env)
+    equal(0, done.returncode, "vsfx build: " + done.stderr)
+    check("at most 45 characters" in done.stderr and long_name in done.stderr,
+          "build warns of the long path: " + done.stderr)
+    done = subprocess.run([s.vsfx, "verify", package], capture_output=True, text=True, env=s.env)
+    equal(0, done.returncode, "vsfx verify: " + done.stderr)
+    # Below this TEMP the 204-byte name passes 259 characters.
+    temp = win(os.path.join(folder, "temp"))
+    check(len(temp) + 10 + len(long_name) > 259, "TEMP is long enough: " + temp)
+    r = s.run(folder, package, ["-s", "--exit=0"])
+    equal(206, r.exit, "exit code of a path too long for TEMP")
+    check(r.report is None, "setup ran")
+    equal(MSG_TOO_LONG % long_name + "\r\n", r.log, "message")
+    s.assert_clean(folder)
+    # Below a short TEMP the same package installs.
+    short = tempfile.mkdtemp(prefix="vt", dir="/tmp")
+    try:
+        r = s.run(folder, package, ["-s", "--exit=0"], temp=win(short))
+        equal(0, r.exit, "exit code under a short TEMP")
+        check(r.report is not None and long_name in r.report["files"],
+              "the long name was installed: %s" % (r.report and sorted(r.report["files"])))
+        equal([], s.left_in(short), "short TEMP afterwards")
+    finally:
+        shutil.rmtree(short, ignore_errors=True)
 
 
 # --- signing -----------------------------------------------------------------------------------

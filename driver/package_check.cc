@@ -1,0 +1,148 @@
+// The judging pass: every record's name and paths, and the records
+// together, before the extraction pass creates a folder or a file. A
+// package that fails here leaves nothing behind but the empty working
+// folder, which the clean-up removes.
+#include "driver/driver.h"
+#include "driver/path_helpers.h"
+#include "resources/resource.h"
+
+namespace {
+
+// The keys of the clash rule, on the process heap (their number follows the
+// records actually read, not the descriptor's count).
+struct KeyList {
+  package::ClashKey* keys;
+  int count;
+  int capacity;
+};
+
+bool Reserve(KeyList* list, int more) {
+  if (list->count + more <= list->capacity) return true;
+  int capacity = list->capacity > 0 ? list->capacity : 1024;
+  while (capacity < list->count + more) capacity *= 2;
+  SIZE_T bytes = static_cast<SIZE_T>(capacity) * sizeof(package::ClashKey);
+  void* grown = list->keys == nullptr ? HeapAlloc(GetProcessHeap(), 0, bytes)
+                                      : HeapReAlloc(GetProcessHeap(), 0, list->keys, bytes);
+  if (grown == nullptr) return false;
+  list->keys = static_cast<package::ClashKey*>(grown);
+  list->capacity = capacity;
+  return true;
+}
+
+// The record's name below the prefix as code points of the system code
+// page (what the clash rule folds).
+int RelativeCodePoints(const RecordPaths& paths, uint32_t out[NAME_SIZE]) {
+  WCHAR wide[NAME_SIZE];
+  int n = MultiByteToWideChar(CP_ACP, 0, paths.name + paths.parts.relativeStart,
+                              paths.parts.length - paths.parts.relativeStart, wide, NAME_SIZE);
+  for (int i = 0; i < n; ++i) out[i] = wide[i];
+  return n;
+}
+
+struct ReReader {
+  PackageFile* self;
+  const char* stripPrefix;
+};
+
+// Reads the record at `offset` again and gives its name's code points.
+int CodePointsAt(const ReReader& reader, int64_t offset, RecordPaths* paths,
+                 uint32_t out[NAME_SIZE]) {
+  char name[NAME_SIZE];
+  int length;
+  if (!SeekPackageFile(reader.self, offset) || ReadRecordName(reader.self, name, &length) != RESULT_OK) {
+    return -1;
+  }
+  FormRecordPaths(name, reader.stripPrefix, g.workingFolder, paths, length);
+  return RelativeCodePoints(*paths, out);
+}
+
+bool SameFolded(void* context, const package::ClashKey& a, const package::ClashKey& b) {
+  const ReReader& reader = *static_cast<ReReader*>(context);
+  static RecordPaths pathsA, pathsB;
+  static uint32_t pointsA[NAME_SIZE], pointsB[NAME_SIZE];
+  int na = CodePointsAt(reader, a.record, &pathsA, pointsA);
+  int nb = CodePointsAt(reader, b.record, &pathsB, pointsB);
+  return na >= a.length && nb >= b.length && package::FoldedEqual(pointsA, pointsB, a.length);
+}
+
+// Message 9 for the folder holding the unwritable component, or message 5
+// for the file, each with ERROR_INVALID_NAME, as the creation would fail.
+int ReportUnwritable(const RecordPaths& paths) {
+  g.lastWriteError = ERROR_INVALID_NAME;
+  int at = paths.parts.problemAt - paths.parts.relativeStart;
+  if (paths.parts.problemAt < paths.parts.namePartStart) {
+    int end = 0;
+    for (int n = 1; (end = FindNthSeparator(paths.relativeFolder, '\\', n)) != 0; ++n) {
+      if (end >= at) break;
+    }
+    char level[NAME_SIZE], folder[RECORD_PATH_SIZE];
+    lstrcpynA(level, paths.relativeFolder, end + 1);
+    JoinStrings(folder, RECORD_PATH_SIZE, g.workingFolder, level);
+    ReportString(nullptr, IDS_NO_DIRECTORY, MB_OK, folder);
+    return RESULT_FOLDER_FAILED;
+  }
+  ReportString(g.progressDialog, IDS_CANNOT_CREATE, MB_OK, paths.finalPath, ERROR_INVALID_NAME);
+  return RESULT_DEST_FILE_FAILED;
+}
+
+// What a name problem found by FormRecordPaths becomes.
+int ReportNameProblem(int result, const RecordPaths& paths) {
+  if (result == RESULT_UNWRITABLE_NAME) return ReportUnwritable(paths);
+  if (result == RESULT_PATH_TOO_LONG) {
+    lstrcpynA(g.failedFileName, paths.name + paths.parts.relativeStart, NAME_SIZE);
+  }
+  return result;
+}
+
+// Judges the records one by one and gathers their clash keys. RESULT_OK
+// with *complete false when the records' structure breaks.
+int JudgeRecords(PackageFile* self, const package::Descriptor& descriptor, KeyList* keys,
+                 bool* complete) {
+  static RecordPaths paths;
+  static uint32_t points[NAME_SIZE];
+  *complete = false;
+  for (int i = 0; i < descriptor.fileCount; ++i) {
+    LARGE_INTEGER zero, start;
+    zero.QuadPart = 0;
+    if (!SetFilePointerEx(self->handle, zero, &start, FILE_CURRENT)) return RESULT_OK;
+    char name[NAME_SIZE];
+    int length;
+    if (ReadRecordName(self, name, &length) != RESULT_OK) return RESULT_OK;
+    int result = FormRecordPaths(name, descriptor.stripPrefix, g.workingFolder, &paths, length);
+    if (result != RESULT_OK) return ReportNameProblem(result, paths);
+    if (!Reserve(keys, NAME_SIZE + 1)) {
+      g.extractFailure = FAILURE_NO_MEMORY;
+      lstrcpynA(g.failedFileName, paths.namePart, NAME_SIZE);
+      return RESULT_EXTRACT_FAILED;
+    }
+    int count = RelativeCodePoints(paths, points);
+    keys->count += package::MakeClashKeys(points, count, start.QuadPart, keys->keys + keys->count,
+                                          NAME_SIZE + 1);
+    DWORD dosDateTime;
+    LONG zipLength;
+    if (ReadRecordTail(self, &dosDateTime, &zipLength) != RESULT_OK) return RESULT_OK;
+    LARGE_INTEGER skip;
+    skip.QuadPart = zipLength;
+    if (!SetFilePointerEx(self->handle, skip, nullptr, FILE_CURRENT)) return RESULT_OK;
+  }
+  *complete = true;
+  return RESULT_OK;
+}
+
+}  // namespace
+
+int JudgePackage(PackageFile* self, const package::Descriptor& descriptor) {
+  KeyList keys = {nullptr, 0, 0};
+  bool complete = false;
+  int result = JudgeRecords(self, descriptor, &keys, &complete);
+  if (result == RESULT_OK && complete) {
+    ReReader reader = {self, descriptor.stripPrefix};
+    int64_t first, second;
+    if (package::FindClash(keys.keys, keys.count, SameFolded, &reader, &first, &second) !=
+        package::kNoProblem) {
+      result = RESULT_UNSAFE_NAME;
+    }
+  }
+  if (keys.keys != nullptr) HeapFree(GetProcessHeap(), 0, keys.keys);
+  return result;
+}
