@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "archive/storage/date_time.h"
 #include "builder/cli.h"
 #include "builder/commands.h"
 #include "builder/names.h"
@@ -51,10 +52,11 @@ int RunList(int argc, char** argv) {
     if (!reader.ReadImage(entry, false, &member, &error)) break;
     size += member.size;
     packed += member.compressedSize;
+    ZRDateTime t;
+    t.FromDos(entry.dosDate, entry.dosTime);
     std::printf("%10d %10d %04d-%02d-%02d %02d:%02d:%02d %08lx %s\n", static_cast<int>(member.size),
-                static_cast<int>(member.compressedSize), 1980 + (entry.dosDate >> 9),
-                (entry.dosDate >> 5) & 15, entry.dosDate & 31, entry.dosTime >> 11,
-                (entry.dosTime >> 5) & 63, (entry.dosTime & 31) * 2,
+                static_cast<int>(member.compressedSize), t.year, t.month, t.day, t.hour, t.minute,
+                t.second,
                 static_cast<unsigned long>(member.crc),
                 Shown(Printable(entry.name, args.codePage)).c_str());
   }

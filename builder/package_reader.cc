@@ -326,13 +326,10 @@ bool PackageReader::ExtractImage(const PayloadEntry& entry, const std::string& p
   // The file gets the record's time read as local time on its own date
   // (daylight saving included). The disk storage stamps timeDate + the
   // standard-time bias as UTC, so it is handed that instant minus the bias.
+  ZRDateTime recorded;
+  recorded.FromDos(entry.dosDate, entry.dosTime);
   platform::Calendar local = {};
-  local.year = (entry.dosDate >> 9) + 80;
-  local.month = ((entry.dosDate >> 5) & 15) - 1;
-  local.day = entry.dosDate & 31;
-  local.hour = entry.dosTime >> 11;
-  local.minute = (entry.dosTime >> 5) & 63;
-  local.second = (entry.dosTime & 31) * 2;
+  recorded.ToCalendar(&local);
   int64_t utc = 0;
   if (platform::LocalCalendarToUtc(local, &utc)) {
     target->timeDate.FromSeconds(utc - static_cast<int64_t>(platform::StandardTimeBias()) * 60);

@@ -45,16 +45,46 @@ def descriptor_offset(data):
     raise AssertionError("no package descriptor found")
 
 
-def payload_records(data):
-    """Offsets of each record's fields, in file order."""
-    d = descriptor_offset(data)
+# The descriptor's numbers (signed 32-bit, little-endian) and scrambled
+# texts: name, offset and width.
+DESCRIPTOR_NUMBERS = [("record_size", 0), ("version", 4), ("payload_offset", 8),
+                      ("file_count", 12), ("package_size", 16), ("total_blocks", 20)]
+DESCRIPTOR_TEXTS = [("password", 28, 40), ("setup", 68, 128), ("product", 196, 80),
+                    ("prefix", 276, 128)]
+
+
+def read_descriptor(data, at):
+    """The descriptor at `at` as a dict: its numbers, and its texts as the
+    unscrambled bytes before the terminator."""
+    fields = {name: struct.unpack_from("<i", data, at + offset)[0]
+              for name, offset in DESCRIPTOR_NUMBERS}
+    for name, offset, width in DESCRIPTOR_TEXTS:
+        raw = unscramble(data[at + offset:at + offset + width])
+        fields[name] = raw[:raw.index(0)] if 0 in raw else raw
+    return fields
+
+
+def dos_date_time(date, time):
+    """The MS-DOS date and time words as (year, month, day, hour, minute,
+    second), fields as they stand."""
+    return ((date >> 9) + 1980, (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63,
+            (time & 31) * 2)
+
+
+def payload_records(data, at=None):
+    """Each record's offsets and fields, in file order: "start", "tail" (the
+    date and time), "zip" and "zip_length", the unscrambled "name" bytes and
+    the "date" and "time" words. `at` is the descriptor's offset, found when
+    not given."""
+    d = descriptor_offset(data) if at is None else at
     offset, count = struct.unpack_from("<ii", data, d + 8)
     records = []
     for _ in range(count):
         name_length = struct.unpack_from("<i", data, offset)[0]
         tail = offset + 4 + name_length
-        zip_length = struct.unpack_from("<i", data, tail + 4)[0]
-        records.append({"start": offset, "name_length": name_length, "tail": tail,
-                        "zip": tail + 8, "zip_length": zip_length})
+        date, time, zip_length = struct.unpack_from("<HHi", data, tail)
+        records.append({"start": offset, "name_length": name_length,
+                        "name": unscramble(data[offset + 4:tail]), "tail": tail,
+                        "date": date, "time": time, "zip": tail + 8, "zip_length": zip_length})
         offset = tail + 8 + zip_length
     return records

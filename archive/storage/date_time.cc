@@ -146,6 +146,15 @@ uint16_t ZRDateTime::DosDate() const {
   return static_cast<uint16_t>(word);
 }
 
+void ZRDateTime::FromDos(uint16_t date, uint16_t time) {
+  year = static_cast<int16_t>(1980 + (date >> 9));
+  month = static_cast<int16_t>((date >> 5) & 0x0F);
+  day = static_cast<int16_t>(date & 0x1F);
+  hour = static_cast<int16_t>(time >> 11);
+  minute = static_cast<int16_t>((time >> 5) & 0x3F);
+  second = static_cast<int16_t>(2 * (time & 0x1F));
+}
+
 uint16_t ZRFileAttributes::SetPacked(uint16_t packed) {
   flags = static_cast<uint16_t>(packed & 0x7FFFu);
   return flags;

@@ -59,6 +59,9 @@ class ZRDateTime {
   // Packed MS-DOS words; seconds are halved (rounded down).
   uint16_t DosTime() const;
   uint16_t DosDate() const;
+  // Sets all six fields from the packed words as they stand: a field out
+  // of range (month 0, hour 31) is kept, not checked.
+  void FromDos(uint16_t date, uint16_t time);
 
   int16_t year = 0;    // full year, e.g. 2001; 0 means no time stamp
   int16_t month = 0;   // 1-12

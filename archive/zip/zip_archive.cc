@@ -281,15 +281,7 @@ int ZRZipArchive::ReadDirectoryRecord(ZREntryList& list) {
   int16_t time, date;
   storage->ReadLE16(time);
   storage->ReadLE16(date);
-  uint16_t t = static_cast<uint16_t>(time), d = static_cast<uint16_t>(date);
-  platform::Calendar calendar = {};
-  calendar.second = 2 * (t & 0x1F);
-  calendar.minute = (t >> 5) & 0x3F;
-  calendar.hour = t >> 11;
-  calendar.day = d & 0x1F;
-  calendar.month = ((d >> 5) & 0x0F) - 1;
-  calendar.year = (d >> 9) + 80;
-  member->timeDate.FromCalendar(calendar);
+  member->timeDate.FromDos(static_cast<uint16_t>(date), static_cast<uint16_t>(time));
 
   int32_t crc;
   storage->ReadLE32(crc);

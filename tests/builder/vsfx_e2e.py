@@ -14,6 +14,7 @@ unscrambled by package/package_format.py, the layout written from its byte
 tables rather than from the C++ code.
 """
 import argparse
+import datetime
 import os
 import shutil
 import stat
@@ -26,16 +27,10 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "package"))
-from package_format import FILLER, scramble, unscramble  # noqa: E402
+from package_format import (DESCRIPTOR_SIZE, FILLER, dos_date_time,  # noqa: E402
+                            payload_records, read_descriptor, scramble)
 
 ARGS = None
-def le32(data, at):
-    return int.from_bytes(data[at:at + 4], "little", signed=True)
-
-
-def text_field(data, at, width):
-    raw = unscramble(data[at:at + width])
-    return raw[:raw.index(0)].decode("cp1252")
 
 
 class Package:
@@ -43,28 +38,19 @@ class Package:
 
     def __init__(self, data, stub):
         self.data = data
-        at = stub.index(FILLER) - 404
+        at = stub.index(FILLER) - DESCRIPTOR_SIZE
         self.descriptor_offset = at
-        d = data[at:at + 404]
-        self.record_size, self.version = le32(d, 0), le32(d, 4)
-        self.payload_offset, self.file_count = le32(d, 8), le32(d, 12)
-        self.package_size, self.total_blocks = le32(d, 16), le32(d, 20)
-        self.password = text_field(d, 28, 40)
-        self.setup = text_field(d, 68, 128)
-        self.product = text_field(d, 196, 80)
-        self.prefix = text_field(d, 276, 128)
-        self.records = []
-        pos = self.payload_offset
-        for _ in range(self.file_count):
-            n = le32(data, pos)
-            name = unscramble(data[pos + 4:pos + 4 + n]).decode("cp1252")
-            date = int.from_bytes(data[pos + 4 + n:pos + 6 + n], "little")
-            tm = int.from_bytes(data[pos + 6 + n:pos + 8 + n], "little")
-            length = le32(data, pos + 8 + n)
-            self.records.append({"at": pos, "name": name, "date": date, "time": tm,
-                                 "zip_at": pos + 12 + n, "zip_length": length})
-            pos += 12 + n + length
-        self.end = pos
+        d = read_descriptor(data, at)
+        self.record_size, self.version = d["record_size"], d["version"]
+        self.payload_offset, self.file_count = d["payload_offset"], d["file_count"]
+        self.package_size, self.total_blocks = d["package_size"], d["total_blocks"]
+        self.password, self.setup, self.product, self.prefix = (
+            d[name].decode("cp1252") for name in ("password", "setup", "product", "prefix"))
+        self.records = [{"at": r["start"], "name": r["name"].decode("cp1252"), "date": r["date"],
+                         "time": r["time"], "zip_at": r["zip"], "zip_length": r["zip_length"]}
+                        for r in payload_records(data, at)]
+        last = self.records[-1] if self.records else None
+        self.end = last["zip_at"] + last["zip_length"] if last else self.payload_offset
 
 
 def make_tree(root, files):
@@ -210,7 +196,8 @@ class RoundTrip(VsfxCase):
         self.assertEqual(sorted(names, key=lambda n: n.replace("\\", "/").encode("utf-8")),
                          names)
         self.assertIn("Pre\\docs\\Caf\u00e9.txt", names)
-        self.assertTrue(all(r["date"] >> 9 >= 0 and r["time"] & 31 < 30 for r in p.records))
+        for r in p.records:  # a real moment: datetime refuses anything else
+            datetime.datetime(*dos_date_time(r["date"], r["time"]))
         if not self.windows:
             self.assertTrue(os.stat(self.path("out.exe")).st_mode & stat.S_IXUSR)
             # Every image is a ZIP archive that other tools accept, whose one
@@ -229,7 +216,7 @@ class RoundTrip(VsfxCase):
                     self.assertEqual(1, len(info))
                     self.assertEqual(r["name"].split("\\")[-1].encode("cp1252"),
                                      info[0].filename.encode("cp437"))
-                    self.assertEqual(info[0].date_time[0], (r["date"] >> 9) + 1980)
+                    self.assertEqual(info[0].date_time, dos_date_time(r["date"], r["time"]))
 
     def test_quiet_and_replacing_an_existing_package(self):
         make_tree(self.path("src"), {"a.txt": b"a"})

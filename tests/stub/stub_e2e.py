@@ -27,7 +27,8 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "package"))
-from package_format import descriptor_offset, payload_records, scramble  # noqa: E402
+from package_format import (descriptor_offset, dos_date_time, payload_records,  # noqa: E402
+                            scramble)
 
 GROUPS = {}
 
@@ -375,9 +376,7 @@ def record_times_are_local_times(s):
     data = open(package, "rb").read()
     for record in payload_records(data):
         date, clock = struct.unpack_from("<HH", data, record["tail"])
-        equal((2021, 6, 15, 15, 50, 30),
-              ((date >> 9) + 1980, (date >> 5) & 15, date & 31, clock >> 11, (clock >> 5) & 63,
-               (clock & 31) * 2), "the record's local time")
+        equal((2021, 6, 15, 15, 50, 30), dos_date_time(date, clock), "the record's local time")
     r = s.run(folder, package, ["-s", "--exit=0"], unix_env=zone)
     equal(0, r.exit, "exit code")
     expect_installed(r.report)

@@ -144,7 +144,23 @@ TEST(ZRDateTimeTest, DosWords) {
     ZRDateTime t = Make(c.year, c.month, c.day, c.hour, c.minute, c.second);
     EXPECT_EQ(c.date, t.DosDate()) << c.year;
     EXPECT_EQ(c.time, t.DosTime()) << c.year;
+    // And back, with the seconds as the words hold them.
+    ZRDateTime back;
+    back.FromDos(c.date, c.time);
+    EXPECT_EQ(Make(c.year, c.month, c.day, c.hour, c.minute, c.second & ~1).ToSeconds(),
+              back.ToSeconds())
+        << c.year;
+    EXPECT_EQ(c.second & ~1, back.second) << c.year;
   }
+  // Fields out of range are read as they stand, not checked or carried.
+  ZRDateTime odd;
+  odd.FromDos(0x0000, 0xFFFF);  // month 0, day 0, 31:63:62
+  EXPECT_EQ(1980, odd.year);
+  EXPECT_EQ(0, odd.month);
+  EXPECT_EQ(0, odd.day);
+  EXPECT_EQ(31, odd.hour);
+  EXPECT_EQ(63, odd.minute);
+  EXPECT_EQ(62, odd.second);
 }
 
 TEST(ZRDateTimeTest, IsDosRepresentable) {
