@@ -67,6 +67,8 @@ class Result:
         self.watch_ms = None
         self.vrdelete_at_exit = None
         self.exit = None
+        self.measured_at_end = None
+        self.measured_largest = None
         for line in stdout.splitlines():
             key, _, value = line.partition(": ")
             if key == "message":
@@ -81,6 +83,10 @@ class Result:
                 self.watch_ms = None if value == "none" else int(value)
             elif key == "vrdelete at exit":
                 self.vrdelete_at_exit = value == "yes"
+            elif key == "measured at session end":
+                self.measured_at_end = int(value)
+            elif key == "measured largest after":
+                self.measured_largest = int(value)
             elif key == "exit code":
                 self.exit = value if value == "terminated" else int(value)
         self.report = read_report(os.path.join(folder, "report.txt"))
@@ -179,7 +185,7 @@ class Suite:
 
     def run(self, folder, package, args=(), temp="own", confirm=None, password=None,
             vrdelete=False, end_session=False, watch=True, env=None, unix_env=None, root=None,
-            last_arg=None, end_session_at=None, read_only=()):
+            last_arg=None, end_session_at=None, measure=None, read_only=()):
         """Runs the package through the harness; TEMP is the scenario's own
         temp folder unless `temp` says otherwise (None: unset). The folders
         in `read_only` are mounted read-only for this run alone."""
@@ -205,6 +211,8 @@ class Suite:
             command += ["--vrdelete"]
         if end_session_at is not None:
             command += ["--end-session-at-progress", str(end_session_at)]
+        if measure is not None:
+            command += ["--measure", measure]
         if last_arg is not None:
             path = os.path.join(folder, "last-arg.txt")
             with open(path, "w") as f:
@@ -965,6 +973,31 @@ def session_end_during_extraction(s):
     package = s.build(folder, src=src, run="SETUP.EXE")
     r = s.run(folder, package, ["--exit=0"], end_session_at=5)
     check(r.session_ended, "the harness did not end the session:\n" + r.stdout)
+    equal(1115, r.exit, "exit code: ERROR_SHUTDOWN_IN_PROGRESS")
+    check(r.report is None, "setup ran after the session ended")
+    equal([], r.messages, "messages")
+    s.assert_clean(folder)
+
+
+@scenario("session")
+def session_end_stops_a_long_member_at_once(s):
+    # Windows may end the process as soon as the handler returns, so the
+    # member being decoded must not go on growing: the library hears the
+    # flag at its next buffer and the member fails there. Its partial file
+    # goes with the entry's clean-up.
+    folder = s.folder("session-long-member")
+    size = 128 << 20
+    src = s.product(folder, {"zz-long.bin": os.urandom(size)})
+    package = s.build(folder, src=src, run="SETUP.EXE")
+    member = win(os.path.join(folder, "temp")) + "\\~EXB*\\zz-long.bin"
+    r = s.run(folder, package, ["--exit=0"], end_session_at=45, measure=member)
+    check(r.session_ended, "the harness did not end the session:\n" + r.stdout)
+    check(r.measured_at_end is not None and 0 < r.measured_at_end < size // 2,
+          "the session did not end during the member's extraction:\n" + r.stdout)
+    # One lent run (48 KiB at most) may still have been on its way.
+    check(r.measured_largest <= r.measured_at_end + (64 << 10),
+          "the member grew from %d to %d bytes after the handler returned"
+          % (r.measured_at_end, r.measured_largest))
     equal(1115, r.exit, "exit code: ERROR_SHUTDOWN_IN_PROGRESS")
     check(r.report is None, "setup ran after the session ended")
     equal([], r.messages, "messages")
