@@ -53,10 +53,12 @@ enum Result {
 // How the extraction of one image failed; decides the exit code.
 enum ExtractFailure {
   FAILURE_NONE,
-  FAILURE_DAMAGED,     // format, CRC, a member no decoder serves
-  FAILURE_WRITE,       // the member's file cannot be created or written
-  FAILURE_DISK_FULL,   // the same, because the disk is full
+  FAILURE_DAMAGED,     // the image's bytes: format, CRC, sizes, a member no decoder serves
+  FAILURE_CREATE,      // the member's file cannot be created (g.failedPath, g.failedError)
+  FAILURE_WRITE,       // the member's file cannot be written, or the copy not read
+  FAILURE_DISK_FULL,   // either, because the disk is full
   FAILURE_NO_MEMORY,
+  FAILURE_STOPPED,     // the session is ending: the library stopped at a heartbeat
 };
 
 // Process exit codes (Windows system error numbers where one fits).
@@ -122,6 +124,8 @@ struct DriverState {
   ExtractFailure extractFailure;
   DWORD lastWriteError;             // GetLastError() of the failed write or create
   char failedFileName[NAME_SIZE];   // for message 11
+  char failedPath[RECORD_PATH_SIZE];  // for message 5 after FAILURE_CREATE
+  int failedError;                  // errno of that create (as the library saw it)
   DWORD setupExitCode;              // the setup's exit code, or the error of its start
   // A temporary copy (or its folder) that a failed or interrupted record left.
   char pendingTempCopy[RECORD_PATH_SIZE];
@@ -275,7 +279,8 @@ void OnSessionEnd();
 // folder, but only when the image's directory holds exactly one entry
 // named `expectedName`; nothing is created before that is known. Returns
 // 1 on success, 0 when the directory is not that one entry, or -1 with
-// g.extractFailure set.
+// g.extractFailure set. While it runs, g.sessionEnding stops the library
+// within one buffer (its stop query).
 int ExtractZipImage(const char* tempCopy, const char* expectedName);
 
 #endif  // VSFX_DRIVER_DRIVER_H_

@@ -93,6 +93,27 @@ void CreateProgressWindow(HINSTANCE instance) {
                                               : nullptr;
 }
 
+// Message 10 when the image's bytes are at fault, message 11 only when
+// the member's file could not be written, message 5 when Windows would
+// not create it.
+void ReportExtractFailure() {
+  switch (g.extractFailure) {
+    case FAILURE_CREATE:
+      ReportString(nullptr, IDS_CANNOT_CREATE, MB_OK, g.failedPath, g.failedError);
+      break;
+    case FAILURE_WRITE:
+    case FAILURE_DISK_FULL:
+      ReportString(nullptr, IDS_DECOMPRESSION_FAILED, MB_OK, g.failedFileName);
+      break;
+    case FAILURE_NO_MEMORY:
+      ReportString(nullptr, IDS_EXTRACT_FAILED, MB_OK, nullptr, RESULT_EXTRACT_FAILED);
+      break;
+    default:
+      ReportString(nullptr, IDS_CORRUPT, MB_OK);
+      break;
+  }
+}
+
 void ReportOutcome(int result) {
   if (result == RESULT_OK) {
     if (g.progressDialog != nullptr) {
@@ -118,7 +139,7 @@ void ReportOutcome(int result) {
       ReportString(nullptr, IDS_CORRUPT, MB_OK);
       break;
     case RESULT_EXTRACT_FAILED:
-      ReportString(nullptr, IDS_DECOMPRESSION_FAILED, MB_OK, g.failedFileName);
+      ReportExtractFailure();
       break;
     case RESULT_NO_WORKING_FOLDER:
       ReportString(nullptr, IDS_NO_DISK_SPACE, MB_OK);
@@ -193,6 +214,7 @@ int ExitCodeFor(int result) {
       return WriteFailureExitCode(g.lastWriteError);
     case RESULT_EXTRACT_FAILED:
       switch (g.extractFailure) {
+        case FAILURE_CREATE:
         case FAILURE_WRITE:
           return EXIT_CANNOT_WRITE;
         case FAILURE_DISK_FULL:

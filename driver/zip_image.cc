@@ -33,19 +33,70 @@ bool DiskIsFull() {
          available.QuadPart < kFullDiskMargin;
 }
 
-ExtractFailure Classify(int code) {
+// A member's file that could not be created or written: a full disk, a
+// name Windows refuses to create here (message 5 names it), or another
+// write failure.
+ExtractFailure WriteFailure(int code, const char* memberName) {
+  if (DiskIsFull()) return FAILURE_DISK_FULL;
+  if (code == ZR_ERR_WRITE) return FAILURE_WRITE;
+  g.failedError = platform::LastError();
+  char folder[PATH_SIZE];
+  DWORD n = GetCurrentDirectoryA(PATH_SIZE, folder);
+  if (n == 0 || n >= static_cast<DWORD>(PATH_SIZE) ||
+      !JoinStrings(g.failedPath, RECORD_PATH_SIZE, folder, "\\", memberName)) {
+    lstrcpynA(g.failedPath, memberName, RECORD_PATH_SIZE);
+  }
+  return FAILURE_CREATE;
+}
+
+// What made the image fail. The code alone does not say whose fault it is:
+// ZR_ERR_OPEN is the image's own temporary copy that would not open as
+// well as the member's file that could not be created, and a failure of
+// the image's storage is copied into the member's status. So the image's
+// storage is asked first, then the member's.
+ExtractFailure Classify(const ZRZipArchive& archive, const ZREntry* entry) {
+  const ZRStorage* image = archive.storage;
+  int code = archive.status.code;
+  if (image != nullptr && image->status.code < 0) {
+    code = image->status.code;
+    // The copy that the record loop has just written cannot be opened:
+    // the working folder is at fault, not the package.
+    if (code == ZR_ERR_OPEN) return DiskIsFull() ? FAILURE_DISK_FULL : FAILURE_WRITE;
+  } else if (entry != nullptr && entry->storage->status.code < 0) {
+    code = entry->storage->status.code;
+    if (code == ZR_ERR_OPEN || code == ZR_ERR_WRITE) {
+      return WriteFailure(code, entry->storage->name.Get());
+    }
+  }
   switch (code) {
-    case ZR_ERR_OPEN:
-    case ZR_ERR_WRITE:
-      return DiskIsFull() ? FAILURE_DISK_FULL : FAILURE_WRITE;
+    case ZR_ERR_STOPPED:
+      return FAILURE_STOPPED;
     case ZR_ERR_NO_MEMORY:
     case ZR_ERR_BUFFER_ALLOC:
     case ZR_ERR_CREATE_STORAGE:
       return FAILURE_NO_MEMORY;
     default:
+      // A bad CRC, corrupt or short data, a wrong size, a bad header, a
+      // method no decoder serves (unknown or encrypted): the image's bytes.
       return FAILURE_DAMAGED;
   }
 }
+
+// The session-end flag as the library's stop query: the storages ask it
+// once per buffer, so a member being decoded stops within one buffer.
+bool SessionIsEnding() { return g.sessionEnding != FALSE; }
+
+// Installs the stop query for the extraction of one image.
+class StopOnSessionEnd {
+ public:
+  StopOnSessionEnd() : previous_(ZRSetStopQuery(SessionIsEnding)) {}
+  ~StopOnSessionEnd() { ZRSetStopQuery(previous_); }
+  StopOnSessionEnd(const StopOnSessionEnd&) = delete;
+  StopOnSessionEnd& operator=(const StopOnSessionEnd&) = delete;
+
+ private:
+  ZRStopQuery previous_;
+};
 
 }  // namespace
 
@@ -55,12 +106,13 @@ int ExtractZipImage(const char* tempCopy, const char* expectedName) {
     g.extractFailure = FAILURE_WRITE;
     return -1;
   }
+  StopOnSessionEnd stopOnSessionEnd;
   ZRWindowMonitor monitor(ZR_MONITOR_JOB, nullptr, ZR_REPORT_PERCENT, g.progressDialog,
                           static_cast<int32_t>(WM_EXTRACT_PROGRESS));
   ZREntryList list(&monitor, ZRZipArchive::DefaultToolkit());
   ZRZipArchive archive(path);
   if (archive.ReadDirectory(list) < 0) {
-    g.extractFailure = Classify(archive.status.code);
+    g.extractFailure = Classify(archive, nullptr);
     return -1;
   }
   // A package image holds exactly the record's file; anything else (no
@@ -70,8 +122,7 @@ int ExtractZipImage(const char* tempCopy, const char* expectedName) {
       strcmp(entry->storage->name.Get(), expectedName) != 0) {
     return 0;
   }
-  int extracted = archive.Extract(list);
-  if (extracted == 1) return 1;
-  g.extractFailure = Classify(extracted < 0 ? extracted : archive.status.code);
+  if (archive.Extract(list) == 1) return 1;
+  g.extractFailure = Classify(archive, entry);
   return -1;
 }

@@ -261,8 +261,7 @@ int32_t ZRFileStorage::RefillBuffer(int32_t position) {
   filePosition = position + n;
   readLimit = n;
   readIndex = 0;
-  Heartbeat();
-  return n;
+  return Heartbeat() < 0 ? status.code : n;
 }
 
 int32_t ZRFileStorage::PeekInput(const unsigned char** data) {
@@ -312,8 +311,7 @@ int ZRFileStorage::PutOutput(int32_t count) {
   blockLength += count;
   filePosition += count;
   readIndex = readLimit = 0;
-  Heartbeat();
-  return status.code;
+  return Heartbeat();
 }
 
 int ZRFileStorage::WriteRun(const unsigned char* data, int32_t count) {
@@ -333,8 +331,7 @@ int ZRFileStorage::WriteRun(const unsigned char* data, int32_t count) {
   filePosition += count;
   handlePosition = filePosition;
   readIndex = readLimit = 0;
-  Heartbeat();
-  return 0;
+  return Heartbeat();
 }
 
 int ZRFileStorage::FlushOutput() {
@@ -369,8 +366,7 @@ int ZRFileStorage::FlushOutput() {
   }
   readIndex = 0;
   readLimit = 0;
-  Heartbeat();
-  return 0;
+  return Heartbeat();
 }
 
 int ZRFileStorage::Seek(int32_t position) {

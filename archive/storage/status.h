@@ -10,6 +10,7 @@ enum {
   ZR_END_OF_DATA = -1,  // a refill result only; never stored in a status
   ZR_ERR_BAD_ARCHIVE = -1180,
   ZR_ERR_CRC = -1184,
+  ZR_ERR_STOPPED = -1190,  // the application asked the work to stop (ZRSetStopQuery)
   ZR_ERR_DELETE = -1191,
   ZR_ERR_WRITE = -1192,
   ZR_ERR_READ = -1193,

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -161,9 +162,22 @@ int ZRStorage::Close() {
   return status.code;
 }
 
-void ZRStorage::Heartbeat() {
+namespace {
+
+std::atomic<ZRStopQuery> stopQuery{nullptr};
+
+}  // namespace
+
+ZRStopQuery ZRSetStopQuery(ZRStopQuery query) { return stopQuery.exchange(query); }
+
+int ZRStorage::Heartbeat() {
   if (monitor != nullptr) monitor->Progress(Tell(), this);
   platform::PumpMessages();
+  ZRStopQuery query = stopQuery.load(std::memory_order_relaxed);
+  if (query != nullptr && status.code >= 0 && query()) {
+    SetError(&status, ZR_ERR_STOPPED, "Work on %s stopped on request", name.Get());
+  }
+  return status.code;
 }
 
 int32_t ZRStorage::ReadBytes(void* destination, int32_t count) {

@@ -62,8 +62,11 @@ class ZRStorage {
   virtual int FlushOutput() = 0;
   // Flushes and positions; the buffer is empty afterwards.
   virtual int Seek(int32_t position) = 0;
-  // Reports Tell() to the monitor and drains the thread's window messages.
-  virtual void Heartbeat();
+  // Reports Tell() to the monitor, drains the thread's window messages,
+  // and then asks the stop query (ZRSetStopQuery): a stop fails the
+  // storage with ZR_ERR_STOPPED unless it has failed already. Returns the
+  // status code, so that the caller ends its buffer-by-buffer work at once.
+  virtual int Heartbeat();
   virtual int Rename(const char* newName, int deleteFirst) = 0;
   virtual int RevertName(int deleteFirst) = 0;
   virtual int MakeBackup(int deleteFirst) = 0;
@@ -166,6 +169,17 @@ class ZRStorage {
   ZRName name;
   ZRStatus status;
 };
+
+// Stopping work from outside. The application installs a query that every
+// storage's Heartbeat asks once per buffer, after the thread's pending
+// messages have run (so a window procedure that has just decided to stop,
+// for example because the session is ending, is heard at once). When it
+// answers true the storage fails with ZR_ERR_STOPPED: the engine working on
+// it ends within one buffer, and the failure travels up like any other. The
+// query is process-wide and read by every thread; null (the default) never
+// stops. Returns the query installed before.
+typedef bool (*ZRStopQuery)();
+ZRStopQuery ZRSetStopQuery(ZRStopQuery query);
 
 // Folds `count` bytes into a CRC register kept as ZRStorage keeps it.
 uint32_t ZRUpdateCrc(uint32_t crc, const void* data, int32_t count);

@@ -21,6 +21,11 @@
 //                        end the session (the same two messages) once the
 //                        progress bar shows N % or more, then let the
 //                        program finish on its own
+//   --measure PATTERN    with --end-session-at-progress: the size of the
+//                        file PATTERN (its last folder may hold a '*', as
+//                        in TEMP\~EXB*\NAME) as the session-end handler
+//                        returns, and the largest size it reaches after
+//                        that, polled until the program ends
 //   --pause-dir DIR      when the password dialog or the progress window
 //                        (past 30 %) shows, write DIR/NAME.ready, hold the
 //                        program still until DIR/NAME.go exists (screenshots)
@@ -28,6 +33,7 @@
 // Output lines: "question: TEXT", "password dialog", "message: TEXT",
 // "session ended", and with --watch "watch-to-exit ms: N" and "vrdelete at
 // exit: yes|no",
+// "measured at session end: N", "measured largest after: N" (-1: no file),
 // "exit code: N" (or "exit code: terminated").
 #include <windows.h>
 
@@ -52,15 +58,39 @@ struct Options {
   std::string pauseDir;
   std::string lastArgFile;
   int endSessionAtProgress = -1;
+  std::string measure;
   std::vector<std::string> command;
 };
 
 DWORD childProcessId = 0;
 std::set<HWND> handled;
 std::set<std::string> paused;
+// --measure: polling starts when the session-end handler has returned.
+bool measuring = false;
+long long largestMeasured = -1;
 
 bool Exists(const std::string& path) {
   return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Size of the file `pattern` names (a '*' allowed in its last folder), or
+// -1 when there is none.
+long long MeasuredSize(const std::string& pattern) {
+  size_t slash = pattern.rfind('\\');
+  if (slash == std::string::npos) return -1;
+  std::string folderPattern = pattern.substr(0, slash);
+  std::string path = pattern;
+  if (folderPattern.find('*') != std::string::npos) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(folderPattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return -1;
+    FindClose(search);
+    path = folderPattern.substr(0, folderPattern.rfind('\\') + 1) + found.cFileName +
+           pattern.substr(slash);
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 std::string Quote(const std::string& arg) {
@@ -157,6 +187,11 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM context) {
       printf("session ended at %d %%\n", percent);
       fflush(stdout);
       EnumWindows(EndSession, 0);
+      if (!options.measure.empty()) {
+        printf("measured at session end: %lld\n", MeasuredSize(options.measure));
+        fflush(stdout);
+        measuring = true;
+      }
       return FALSE;
     }
     return TRUE;
@@ -238,6 +273,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->endSessionAtProgress = atoi(argv[++i]);
     } else if (a == "--last-arg" && more) {
       o->lastArgFile = argv[++i];
+    } else if (a == "--measure" && more) {
+      o->measure = argv[++i];
     } else if (a == "--pause-dir" && more) {
       o->pauseDir = argv[++i];
     } else {
@@ -294,7 +331,11 @@ int main(int argc, char** argv) {
   bool terminated = false;
   DWORD deadline = GetTickCount() + 300000;
   for (;;) {
-    if (WaitForSingleObject(process.hProcess, 50) != WAIT_TIMEOUT) break;
+    if (measuring) {
+      long long size = MeasuredSize(options.measure);
+      if (size > largestMeasured) largestMeasured = size;
+    }
+    if (WaitForSingleObject(process.hProcess, measuring ? 2 : 50) != WAIT_TIMEOUT) break;
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
     EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&options));
@@ -316,6 +357,7 @@ int main(int argc, char** argv) {
     }
   }
   DWORD end = GetTickCount();
+  if (measuring) printf("measured largest after: %lld\n", largestMeasured);
   if (!options.watchFile.empty()) {
     if (watchSeen != 0) {
       printf("watch-to-exit ms: %lu\n", end - watchSeen);

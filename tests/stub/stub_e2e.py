@@ -74,6 +74,8 @@ class Result:
         self.watch_ms = None
         self.vrdelete_at_exit = None
         self.exit = None
+        self.measured_at_end = None
+        self.measured_largest = None
         for line in stdout.splitlines():
             key, _, value = line.partition(": ")
             if key == "message":
@@ -88,6 +90,10 @@ class Result:
                 self.watch_ms = None if value == "none" else int(value)
             elif key == "vrdelete at exit":
                 self.vrdelete_at_exit = value == "yes"
+            elif key == "measured at session end":
+                self.measured_at_end = int(value)
+            elif key == "measured largest after":
+                self.measured_largest = int(value)
             elif key == "exit code":
                 self.exit = value if value == "terminated" else int(value)
         self.report = read_report(os.path.join(folder, "report.txt"))
@@ -186,7 +192,7 @@ class Suite:
 
     def run(self, folder, package, args=(), temp="own", confirm=None, password=None,
             vrdelete=False, end_session=False, watch=True, env=None, unix_env=None, root=None,
-            last_arg=None, end_session_at=None, read_only=()):
+            last_arg=None, end_session_at=None, measure=None, read_only=()):
         """Runs the package through the harness; TEMP is the scenario's own
         temp folder unless `temp` says otherwise (None: unset). The folders
         in `read_only` are mounted read-only for this run alone."""
@@ -212,6 +218,8 @@ class Suite:
             command += ["--vrdelete"]
         if end_session_at is not None:
             command += ["--end-session-at-progress", str(end_session_at)]
+        if measure is not None:
+            command += ["--measure", measure]
         if last_arg is not None:
             path = os.path.join(folder, "last-arg.txt")
             with open(path, "w") as f:
@@ -537,15 +545,6 @@ def truncated_package(s):
     expect_damaged(s, folder, r, MSG_CORRUPT)
 
 
-@scenario("damaged")
-def flipped_byte_in_an_image(s):
-    def flip(data):
-        # The last record (files are stored in byte order of their paths):
-        # readonly.txt; the byte is inside its member's data.
-        record = payload_records(bytes(data))[-1]
-        data[record["zip"] + 30 + len("readonly.txt") + 2] ^= 0x01
-    folder, r = damaged(s, "flipped", flip)
-    expect_damaged(s, folder, r, MSG_DECOMPRESS % "readonly.txt")
 
 
 @scenario("damaged")
@@ -577,16 +576,111 @@ def image_running_past_the_end(s):
     expect_damaged(s, folder, r, MSG_EXTRACT % -9)
 
 
-def replace_last_image(data, members):
-    """Puts a ZIP image of `members` (name, bytes), written by Python's
-    zipfile, in place of the last record's image."""
+def zip_image(members, comment=b""):
+    """A ZIP image of `members` (name, bytes), stored, written by Python's
+    zipfile."""
     image = io.BytesIO()
     with zipfile.ZipFile(image, "w", zipfile.ZIP_STORED) as z:
         for name, contents in members:
             z.writestr(zipfile.ZipInfo(name, (2021, 6, 15, 10, 20, 30)), contents)
+        z.comment = comment
+    return image.getvalue()
+
+
+def replace_last_image(data, members, raw=None):
+    """Puts a ZIP image of `members` (or the bytes `raw`) in place of the
+    last record's image."""
+    image = raw if raw is not None else zip_image(members)
     record = payload_records(bytes(data))[-1]
-    struct.pack_into("<i", data, record["tail"] + 4, len(image.getvalue()))
-    return data[:record["zip"]] + image.getvalue()
+    struct.pack_into("<i", data, record["tail"] + 4, len(image))
+    return data[:record["zip"]] + image
+
+
+def replace_last_record(data, name, members):
+    """Rewrites the last record with another name and an image of
+    `members`; the image's comment keeps the package at least as long as
+    the descriptor says it is."""
+    record = payload_records(bytes(data))[-1]
+    encoded = scramble(name.encode("latin-1"))
+    head = data[:record["start"]]
+    date_time = data[record["tail"]:record["tail"] + 4]
+    image = zip_image(members)
+    short = len(data) - (len(head) + 4 + len(encoded) + 8 + len(image))
+    if short > 0:
+        image = zip_image(members, comment=b" " * short)
+    return (head + struct.pack("<i", len(encoded)) + encoded + date_time
+            + struct.pack("<i", len(image)) + image)
+
+
+def damaged_member(compression, **fields):
+    """A ZIP image of readonly.txt (the last record's file), written by
+    Python's zipfile, with `fields` of its local header and its central
+    record changed alike: flags, method, crc (XORed in), sizes, signature
+    (of the local header), data (the member's bytes)."""
+    image = io.BytesIO()
+    with zipfile.ZipFile(image, "w", compression) as z:
+        z.writestr(zipfile.ZipInfo("readonly.txt", (2021, 6, 15, 10, 20, 30)), b"keep me\r\n",
+                   compress_type=compression)
+    data = bytearray(image.getvalue())
+    central = data.find(b"PK\1\2")
+    name_end = 30 + len("readonly.txt")
+    # Field offsets in the local header and in the central record.
+    for name, local, central_at, size in [("flags", 6, 8, "<H"), ("method", 8, 10, "<H"),
+                                          ("crc", 14, 16, "<I"), ("compressed", 18, 20, "<I"),
+                                          ("size", 22, 24, "<I")]:
+        if name not in fields:
+            continue
+        value = fields[name]
+        for at in (local, central + central_at):
+            if name == "crc":
+                value = struct.unpack_from(size, data, at)[0] ^ fields[name]
+            struct.pack_into(size, data, at, value)
+    if "signature" in fields:
+        data[0:4] = fields["signature"]
+    if "data" in fields:
+        length = struct.unpack_from("<I", data, 18)[0]
+        data[name_end:name_end + length] = fields["data"](data[name_end:name_end + length])
+    return [bytes(data)]
+
+
+@scenario("damaged")
+def damaged_images_are_reported_as_damage(s):
+    # Whatever is wrong with an image's bytes, the user hears that the
+    # package is damaged (message 10, ERROR_FILE_CORRUPT), never that the
+    # disk may be full; the partly written file goes with the rest.
+    def flip(data):
+        record = payload_records(bytes(data))[-1]
+        data[record["zip"] + 30 + len("readonly.txt") + 2] ^= 0x01
+    stored, deflated = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
+    images = {
+        "bad-crc": damaged_member(stored, crc=0x00100000),
+        "corrupt-deflate": damaged_member(deflated, data=lambda d: b"\xff" * len(d)),
+        "deflate-cut-short": damaged_member(deflated, compressed=2),
+        "unknown-method": damaged_member(stored, method=12),
+        "encrypted": damaged_member(stored, flags=1),
+        "larger-size": damaged_member(stored, size=20),
+        "smaller-size": damaged_member(deflated, size=4),
+        "bad-local-header": damaged_member(stored, signature=b"PK\7\7"),
+    }
+    edits = {"flipped-byte": flip}
+    for label, image in images.items():
+        edits[label] = lambda d, image=image: replace_last_image(d, [], raw=image[0])
+    for label, edit in edits.items():
+        folder, r = damaged(s, "image-" + label, edit)
+        expect_damaged(s, folder, r, MSG_CORRUPT)
+
+
+@scenario("damaged")
+def file_where_an_earlier_record_made_a_folder(s):
+    # The last record becomes data\deep, a folder that earlier records
+    # need: the judging pass refuses the package before anything is
+    # written, whichever of the two comes first.
+    folder = s.folder("create-fails")
+    package = s.build(folder)
+    edit_package(package, lambda d: replace_last_record(d, "product\\data\\deep",
+                                                        [("deep", b"keep me\r\n")]))
+    r = s.run(folder, package, ["-s", "--exit=0"])
+    expect_damaged(s, folder, r, MSG_CORRUPT)
 
 
 @scenario("damaged")
@@ -1020,6 +1114,31 @@ def path_too_long_for_temp_fails_cleanly_and_short_temp_installs(s):
         equal([], s.left_in(short), "short TEMP afterwards")
     finally:
         shutil.rmtree(short, ignore_errors=True)
+
+
+@scenario("session")
+def session_end_stops_a_long_member_at_once(s):
+    # Windows may end the process as soon as the handler returns, so the
+    # member being decoded must not go on growing: the library hears the
+    # flag at its next buffer and the member fails there. Its partial file
+    # goes with the entry's clean-up.
+    folder = s.folder("session-long-member")
+    size = 128 << 20
+    src = s.product(folder, {"zz-long.bin": os.urandom(size)})
+    package = s.build(folder, src=src, run="SETUP.EXE")
+    member = win(os.path.join(folder, "temp")) + "\\~EXB*\\zz-long.bin"
+    r = s.run(folder, package, ["--exit=0"], end_session_at=45, measure=member)
+    check(r.session_ended, "the harness did not end the session:\n" + r.stdout)
+    check(r.measured_at_end is not None and 0 < r.measured_at_end < size // 2,
+          "the session did not end during the member's extraction:\n" + r.stdout)
+    # One lent run (48 KiB at most) may still have been on its way.
+    check(r.measured_largest <= r.measured_at_end + (64 << 10),
+          "the member grew from %d to %d bytes after the handler returned"
+          % (r.measured_at_end, r.measured_largest))
+    equal(1115, r.exit, "exit code: ERROR_SHUTDOWN_IN_PROGRESS")
+    check(r.report is None, "setup ran after the session ended")
+    equal([], r.messages, "messages")
+    s.assert_clean(folder)
 
 
 # --- signing -----------------------------------------------------------------------------------

@@ -44,8 +44,7 @@ class MemoryStorage : public ZRStorage {
     filePosition += n;
     readLimit = n;
     readIndex = 0;
-    Heartbeat();
-    return n;
+    return Heartbeat() < 0 ? status.code : n;
   }
   int FlushOutput() override {
     if (status.code < 0) return status.code;
@@ -64,8 +63,7 @@ class MemoryStorage : public ZRStorage {
       writeIndex = 0;
     }
     readIndex = readLimit = 0;
-    Heartbeat();
-    return 0;
+    return Heartbeat();
   }
   int Seek(int32_t position) override {
     FlushOutput();

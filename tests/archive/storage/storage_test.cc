@@ -293,6 +293,35 @@ TEST(StorageHeartbeat, ReportsThePositionOncePerBuffer) {
   EXPECT_EQ(10000, monitor.objectSize);
 }
 
+bool g_stop = false;
+bool StopWhenAsked() { return g_stop; }
+
+TEST(StorageHeartbeat, StopQueryFailsTheStorageAndTheFirstFailureSticks) {
+  ZRStopQuery before = ZRSetStopQuery(StopWhenAsked);
+  g_stop = false;
+  MemoryStorage s(std::string(10000, 'h'));
+  s.Open();
+  char out[10000];
+  EXPECT_EQ(6000, s.ReadBytes(out, 6000));
+  g_stop = true;
+  // The refill that hears the stop fails: the read ends at the buffer
+  // already delivered.
+  EXPECT_EQ(2192, s.ReadBytes(out, 4000));
+  EXPECT_EQ(ZR_ERR_STOPPED, s.status.code);
+  EXPECT_STREQ("Work on memory stopped on request", s.status.ErrorText());
+  // A storage that failed before keeps its own code.
+  MemoryStorage failed;
+  failed.Create(-1);
+  failed.failWriteAfter = 0;
+  failed.WriteBytes(out, 4096);
+  failed.WriteByte('x');
+  EXPECT_EQ(ZR_ERR_WRITE, failed.status.code);
+  EXPECT_EQ(ZR_ERR_WRITE, failed.Heartbeat());
+  g_stop = false;
+  EXPECT_EQ(0, MemoryStorage().Heartbeat());
+  ZRSetStopQuery(before);
+}
+
 }  // namespace
 
 #ifdef _WIN32

@@ -203,6 +203,41 @@ TEST(Extract, ArchiveReadFailureFailsTheMember) {
   EXPECT_EQ("d.bin: Read failure on memory.  errno = 5", Text(x.archive.status));
 }
 
+// A stop query that answers "stop" once big.bin holds kStopAt bytes on
+// disk, as a session end arriving in the middle of a long member would.
+const int64_t kStopAt = 1 << 20;
+int64_t g_sizeAtStop = -1;
+bool StopOnceBigBinIsLarge() {
+  platform::FileInfo info;
+  if (platform::Stat("big.bin", &info) != 0 || info.size < kStopAt) return false;
+  if (g_sizeAtStop < 0) g_sizeAtStop = info.size;
+  return true;
+}
+
+TEST(Extract, StopRequestEndsTheMemberWithinOneBufferAndWritesNoMore) {
+  std::string big;
+  for (int i = 0; i < (6 << 20); ++i) big.push_back(static_cast<char>((i * 7 + i / 13) % 251));
+  // One lent run at most passes between two heartbeats: the copy engine's
+  // 48 KiB write-behind block or the inflate engine's 32 KiB window.
+  const int64_t kOneRun = 48 << 10;
+  for (int method : {0, 8}) {
+    SCOPED_TRACE(method);
+    TestDir dir(true);
+    Extraction x(Build({Make("big.bin", big, method), Make("after.txt", "after")}).bytes);
+    g_sizeAtStop = -1;
+    ZRStopQuery before = ZRSetStopQuery(StopOnceBigBinIsLarge);
+    int result = x.Run();
+    ZRSetStopQuery(before);
+    EXPECT_EQ(ZR_ERR_STOPPED, result);
+    ASSERT_GE(g_sizeAtStop, kStopAt);
+    platform::FileInfo info;
+    ASSERT_EQ(0, platform::Stat("big.bin", &info));
+    EXPECT_LE(info.size, g_sizeAtStop + kOneRun);
+    EXPECT_LT(info.size, kStopAt + 2 * kOneRun);
+    EXPECT_FALSE(dir.Exists("after.txt"));
+  }
+}
+
 // Moves into a fresh "work" folder inside a scratch folder, so that a
 // member escaping it would be seen in the scratch folder.
 class WorkFolder {
