@@ -33,11 +33,13 @@ constexpr AttributeBit kAttributeBits[] = {
     {0x20, ZR_ATTR_ARCHIVE},   {0x10, ZR_ATTR_DIRECTORY},
 };
 
-// Method and flags written for an entry: those of its compressor, else of
-// its decompressor (a member copied as it is), else stored.
+// Method and flags written for an entry: those of the bytes the writer put
+// down, so those of its compressor; without one the writer copies the
+// source's bytes unchanged, which is storing them. (The entry's decompressor
+// says how an archive the entry was read from held them, not how they are
+// held now.)
 void MethodAndFlags(const ZREntry* entry, uint16_t* method, uint16_t* flags) {
   const ZREngine* engine = entry->compressor;
-  if (engine == nullptr) engine = entry->decompressor;
   *flags = 0;
   if (engine == nullptr || engine->typeCode == ZR_ENGINE_COPY) {
     *method = 0;
