@@ -12,6 +12,7 @@
 #include "builder/names.h"
 #include "builder/package_commands.h"
 #include "builder/package_reader.h"
+#include "builder/target_folders.h"
 #include "platform/platform.h"
 
 namespace builder {
@@ -28,36 +29,6 @@ const char kExtractHelp[] =
     "folder is needed (links inside DIR are never followed).\n"
     "Exit status: 0 success, 1 damaged package or write failure, 2 bad\n"
     "command line.\n";
-
-// Checks the folders between `dir` and the file `relative` ('/'-separated,
-// native encoding) without following links: each must be missing or a real
-// folder. A link there would take the write outside DIR; a file there would
-// stop the extraction half-way. `checked` holds the folders already seen.
-bool CheckFoldersOnTheWay(const std::string& dir, const std::string& relative,
-                          std::set<std::string>* checked, std::string* error) {
-  for (size_t slash = relative.find('/'); slash != std::string::npos;
-       slash = relative.find('/', slash + 1)) {
-    std::string folder = dir + "/" + relative.substr(0, slash);
-    if (!checked->insert(folder).second) continue;
-    platform::EntryInfo info;
-    if (platform::StatEntry(folder.c_str(), &info) != 0) {
-      if (platform::LastError() == ENOENT) return true;  // made by the extraction, as is below it
-      *error = "cannot look at " + folder + ": " + std::strerror(platform::LastError());
-      return false;
-    }
-    if (info.kind == platform::kEntryLink) {
-      *error = folder + " is a link, which could lead outside " + dir +
-               "; extract into an empty folder";
-      return false;
-    }
-    if (info.kind != platform::kEntryFolder) {
-      *error = folder + " is in the way of a folder the package needs; extract into an empty "
-               "folder";
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 

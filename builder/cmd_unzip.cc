@@ -1,6 +1,8 @@
 // vsfx unzip ARCHIVE [-d DIR] [-l] [-t]
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "builder/cli.h"
 #include "builder/commands.h"
 #include "builder/storages.h"
+#include "builder/target_folders.h"
 #include "platform/platform.h"
 
 namespace builder {
@@ -23,9 +26,15 @@ const char kUnzipHelp[] =
     "Extracts every member of a ZIP archive into DIR (default: the current\n"
     "folder), or with -l lists them, or with -t tests them (decodes each and\n"
     "checks its CRC-32, writing nothing). Stored and deflated members are\n"
-    "read. Nothing is written when a member's name would leave DIR (a drive,\n"
-    "a leading separator, a \"..\" part), when a member cannot be decoded, or\n"
-    "when a file to write exists already.\n"
+    "read. Every member is checked before anything is written: nothing is\n"
+    "written when a member's name would leave DIR (a drive, a leading\n"
+    "separator, a \"..\" part), when a member uses another compression method\n"
+    "or is encrypted, when a file to write exists already, when two members\n"
+    "unpack to the same file or one is a file where another needs a folder,\n"
+    "or when a file or a link stands where a folder is needed (links inside\n"
+    "DIR are never followed). When a member then fails to decode or to be\n"
+    "written, every file and folder this run made is removed again; what was\n"
+    "there before is never touched.\n"
     "Exit status: 0 success, 1 the archive is damaged or a write failed, 2 bad\n"
     "command line.\n";
 
@@ -36,44 +45,237 @@ std::string LibraryError(const std::string& archive, const ZRStatus& status) {
   return archive + ": error " + std::to_string(status.code) + ": " + status.ErrorText();
 }
 
-bool IsFolderName(const std::string& name) {
-  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsFolderName(const std::string& name) { return !name.empty() && IsSeparator(name.back()); }
+
+// Why a member without a decompressor cannot be decoded.
+std::string WhyNotDecodable(const ZREntry* e) {
+  if (e->compressionCode == ZR_CODE_ENCRYPTED) return "is encrypted, which is not supported";
+  return "uses unsupported compression method " +
+         std::to_string(ZRZipArchive::MethodOfCode(e->compressionCode));
 }
 
-// Creates every folder of `path` (separators '/'); false on failure.
-bool MakeFolders(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/') continue;
-    std::string folder = path.substr(0, i);
-    platform::FileInfo info;
-    if (platform::Stat(folder.c_str(), &info) == 0 && info.directory) continue;
-    if (platform::MakeDir(folder.c_str()) != 0) return false;
-  }
-  return true;
-}
-
-int List(const std::string& name, ZRZipArchive& archive, ZREntryList& list) {
+int List(const std::string& name, ZREntryList& list) {
   std::printf("%10s %10s %-7s %-10s %-8s %-8s %s\n", "size", "compressed", "method", "date",
               "time", "crc-32", "name");
   int64_t size = 0, packed = 0;
   int count = 0;
   for (ZREntry* e = list.GetFirstEntry(); e != nullptr; e = e->GetNextEntry()) {
     const ZRDateTime& t = e->storage->timeDate;
-    const char* method = e->decompressor == nullptr
-                             ? "?"
-                             : (e->decompressor->typeCode == ZR_ENGINE_DEFLATE ? "deflate"
-                                                                               : "stored");
-    std::printf("%10d %10d %-7s %04d-%02d-%02d %02d:%02d:%02d %08lx %s\n",
+    const char* method = "-";
+    std::string note;
+    if (e->decompressor == nullptr) {
+      note = " (" + WhyNotDecodable(e) + ")";
+    } else {
+      method = e->decompressor->typeCode == ZR_ENGINE_DEFLATE ? "deflate" : "stored";
+    }
+    std::printf("%10d %10d %-7s %04d-%02d-%02d %02d:%02d:%02d %08lx %s%s\n",
                 static_cast<int>(e->storage->size), static_cast<int>(e->compressedSize), method,
                 t.year, t.month, t.day, t.hour, t.minute, t.second,
-                static_cast<unsigned long>(~e->crc), e->storage->name.Get());
+                static_cast<unsigned long>(~e->crc), e->storage->name.Get(), note.c_str());
     size += e->storage->size;
     packed += e->compressedSize;
     ++count;
   }
   std::printf("%10s %10s %d members in %s\n", std::to_string(size).c_str(),
               std::to_string(packed).c_str(), count, name.c_str());
-  (void)archive;
+  return kExitOk;
+}
+
+// Every member's name may be created below DIR and its data decoded; folder
+// members are unmarked (the extraction loop would make them below the
+// current folder: extracting makes them below DIR instead, testing not at
+// all).
+bool CheckMembers(const std::string& archive, ZREntryList& list, bool extract) {
+  const char* outcome = extract ? "; nothing was extracted" : "";
+  for (ZREntry* e = list.GetFirstEntry(); e != nullptr; e = e->GetNextEntry()) {
+    const char* member = e->storage->name.Get();
+    if (!ZRIsSafeMemberName(member)) {
+      PrintError(archive + ": member \"" + member + "\" would land outside the target folder" +
+                 outcome);
+      return false;
+    }
+    if (IsFolderName(member)) {
+      e->mark = 0;
+    } else if (e->decompressor == nullptr) {
+      PrintError(archive + ": member \"" + member + "\" " + WhyNotDecodable(e) + outcome);
+      return false;
+    }
+  }
+  return true;
+}
+
+// A member's name below DIR: '/' between its parts, empty and "." parts
+// dropped (they name the folder they stand in), no closing separator.
+std::string RelativeTarget(const std::string& member) {
+  std::string relative, part;
+  for (size_t i = 0; i <= member.size(); ++i) {
+    if (i < member.size() && !IsSeparator(member[i])) {
+      part += member[i];
+      continue;
+    }
+    if (!part.empty() && part != ".") relative += (relative.empty() ? "" : "/") + part;
+    part.clear();
+  }
+  return relative;
+}
+
+// Where each member goes, checked against each other and against the disk.
+struct Plan {
+  std::map<std::string, std::string> folders;  // relative folder -> a member needing it
+  std::map<std::string, std::string> files;    // relative file -> its member
+  std::vector<std::pair<ZREntry*, std::string>> fileTargets;  // entry, full path
+};
+
+bool MakePlan(const std::string& dir, ZREntryList& list, Plan* plan, std::string* error) {
+  std::set<std::string> checked;
+  for (ZREntry* e = list.GetFirstEntry(); e != nullptr; e = e->GetNextEntry()) {
+    const std::string member = e->storage->name.Get();
+    const bool folder = IsFolderName(member);
+    const std::string relative = RelativeTarget(member);
+    if (relative.empty()) {
+      if (folder) continue;  // DIR itself
+      *error = "member \"" + member + "\" names no file";
+      return false;
+    }
+    for (size_t slash = relative.find('/'); slash != std::string::npos;
+         slash = relative.find('/', slash + 1)) {
+      plan->folders.emplace(relative.substr(0, slash), member);
+    }
+    if (folder) {
+      plan->folders.emplace(relative, member);
+    } else if (!plan->files.emplace(relative, member).second) {
+      *error = "members \"" + plan->files[relative] + "\" and \"" + member +
+               "\" both unpack to " + dir + "/" + relative;
+      return false;
+    }
+    if (!CheckFoldersOnTheWay(dir, folder ? relative + "/" : relative, &checked, error)) {
+      return false;
+    }
+    std::string path = dir + "/" + relative;
+    platform::EntryInfo existing;
+    if (!folder && platform::StatEntry(path.c_str(), &existing) == 0) {
+      *error = path + " exists already";
+      return false;
+    }
+    if (!folder) plan->fileTargets.emplace_back(e, path);
+  }
+  for (const auto& folder : plan->folders) {
+    auto file = plan->files.find(folder.first);
+    if (file != plan->files.end()) {
+      *error = "member \"" + file->second + "\" is a file where member \"" + folder.second +
+               "\" needs a folder";
+      return false;
+    }
+  }
+  return true;
+}
+
+// What this run put on disk, so that a failure can take exactly that back.
+struct Made {
+  std::vector<std::string> folders;     // in the order made
+  std::vector<TargetStorage*> files;    // owned by their entries
+
+  // Makes `path` unless it is a folder already; false on failure.
+  bool Folder(const std::string& path) {
+    platform::FileInfo info;
+    if (platform::Stat(path.c_str(), &info) == 0 && info.directory) return true;
+    if (platform::MakeDir(path.c_str()) != 0) return false;
+    folders.push_back(path);
+    return true;
+  }
+
+  // Removes every file and folder made, newest first; the paths that
+  // could not be removed are returned.
+  std::vector<std::string> Undo() {
+    std::vector<std::string> left;
+    for (TargetStorage* file : files) {
+      if (!file->created) continue;
+      const char* path = file->name.Get();
+      platform::SetAttributes(path, 0);
+      if (platform::Unlink(path) != 0) left.push_back(path);
+    }
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+      if (platform::RemoveDir(folder->c_str()) != 0) left.push_back(*folder);
+    }
+    return left;
+  }
+};
+
+// DIR and its missing parents, then every folder the members need (a map
+// holds them parents first).
+bool MakeFolders(const std::string& dir, const Plan& plan, Made* made, std::string* error) {
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i < dir.size() && !IsSeparator(dir[i])) continue;
+    if (dir[i - 1] == ':') continue;  // a drive, which is no folder to make
+    if (!made->Folder(dir.substr(0, i))) {
+      *error = "cannot create the folder " + dir.substr(0, i);
+      return false;
+    }
+  }
+  for (const auto& folder : plan.folders) {
+    std::string path = dir + "/" + folder.first;
+    if (!made->Folder(path)) {
+      *error = "cannot create the folder " + path;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Gives each file member a storage that writes its target path.
+void AttachTargets(const Plan& plan, Made* made) {
+  for (const auto& target : plan.fileTargets) {
+    ZREntry* e = target.first;
+    TargetStorage* storage = new TargetStorage(e->storage->name.Get(), target.second);
+    storage->size = e->storage->size;
+    storage->timeDate = e->storage->timeDate;
+    storage->attributes.SetPacked(e->storage->attributes.Packed());
+    delete e->storage;
+    e->storage = storage;
+    made->files.push_back(storage);
+  }
+}
+
+// After a failure: what was made is removed; says so, or what stayed.
+void UndoAndReport(Made* made, const std::string& failure) {
+  std::vector<std::string> left = made->Undo();
+  if (left.empty()) {
+    PrintError(failure + "; nothing was extracted");
+    return;
+  }
+  std::string list;
+  for (const std::string& path : left) list += (list.empty() ? "" : ", ") + path;
+  PrintError(failure + "; what was extracted is removed, except " + list);
+}
+
+int Extract(const std::string& name, ZRZipArchive& archive, ZREntryList& list,
+            std::string dir) {
+  while (dir.size() > 1 && IsSeparator(dir.back())) dir.pop_back();
+  platform::FileInfo dirInfo;
+  if (platform::Stat(dir.c_str(), &dirInfo) == 0 && !dirInfo.directory) {
+    PrintError(dir + " is a file; give the folder to extract into");
+    return kExitUsage;
+  }
+  Plan plan;
+  std::string error;
+  if (!MakePlan(dir, list, &plan, &error)) {
+    PrintError(name + ": " + error + "; nothing was extracted");
+    return kExitFailure;
+  }
+  Made made;
+  if (!plan.folders.empty() || !plan.fileTargets.empty()) {
+    if (!MakeFolders(dir, plan, &made, &error)) {
+      UndoAndReport(&made, name + ": " + error);
+      return kExitFailure;
+    }
+  }
+  AttachTargets(plan, &made);
+  if (archive.Extract(list) < 0) {
+    UndoAndReport(&made, LibraryError(name, archive.status));
+    return kExitFailure;
+  }
   return kExitOk;
 }
 
@@ -108,83 +310,15 @@ int RunUnzip(int argc, char** argv) {
     PrintError(LibraryError(name, archive.status));
     return kExitFailure;
   }
-  if (args.Has("list")) return List(name, archive, list);
+  if (args.Has("list")) return List(name, list);
+  if (!CheckMembers(name, list, extract)) return kExitFailure;
 
   int members = 0;
-  for (ZREntry* e = list.GetFirstEntry(); e != nullptr; e = e->GetNextEntry()) {
-    ++members;
-    const char* member = e->storage->name.Get();
-    if (!ZRIsSafeMemberName(member)) {
-      PrintError(name + ": member \"" + member +
-                 "\" would land outside the target folder; nothing was extracted");
-      return kExitFailure;
-    }
-    if (IsFolderName(member)) {
-      // The extraction loop would make folders below the current folder:
-      // extracting makes them below DIR instead, testing not at all.
-      e->mark = 0;
-      continue;
-    }
-    if (e->decompressor == nullptr) {
-      // With this member alone marked, the library refuses it with its own
-      // code and text before it creates anything.
-      for (ZREntry* other = list.GetFirstEntry(); other != nullptr; other = other->GetNextEntry()) {
-        other->mark = other == e ? 1 : 0;
-      }
-      archive.Extract(list);
-      PrintError(LibraryError(name, archive.status) + " (member \"" + member +
-                 "\"); nothing was extracted");
-      return kExitFailure;
-    }
-  }
-
-  std::string dir = args.Has("dir") ? args.Get("dir") : std::string(".");
-  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-  std::vector<std::string> targets;
+  for (ZREntry* e = list.GetFirstEntry(); e != nullptr; e = e->GetNextEntry()) ++members;
   if (extract) {
-    for (ZREntry* e = list.GetFirstEntry(); e != nullptr; e = e->GetNextEntry()) {
-      std::string member = e->storage->name.Get();
-      for (char& c : member) {
-        if (c == '\\') c = '/';
-      }
-      std::string target = dir + "/" + member;
-      platform::EntryInfo existing;
-      if (!IsFolderName(member) && platform::StatEntry(target.c_str(), &existing) == 0) {
-        PrintError(target + " exists already; nothing was extracted");
-        return kExitFailure;
-      }
-      targets.push_back(target);
-    }
-    size_t i = 0;
-    for (ZREntry* e = list.GetFirstEntry(); e != nullptr; e = e->GetNextEntry(), ++i) {
-      if (IsFolderName(e->storage->name.Get())) {
-        if (!MakeFolders(targets[i].substr(0, targets[i].size() - 1))) {
-          PrintError("cannot create the folder " + targets[i]);
-          return kExitFailure;
-        }
-        continue;
-      }
-      TargetStorage* target = new TargetStorage(e->storage->name.Get(), targets[i]);
-      target->size = e->storage->size;
-      target->timeDate = e->storage->timeDate;
-      target->attributes.SetPacked(e->storage->attributes.Packed());
-      delete e->storage;
-      e->storage = target;
-    }
-  }
-  int result = archive.Extract(list);
-  if (result < 0) {
-    if (extract) {
-      // A member that failed holds no true copy; do not leave it behind.
-      // Only a file this run created carries its target path as its name.
-      size_t i = 0;
-      for (ZREntry* e = list.GetFirstEntry(); e != nullptr; e = e->GetNextEntry(), ++i) {
-        if (e->mark != 0 && e->storage->status.code < 0 && targets[i] == e->storage->name.Get()) {
-          platform::SetAttributes(targets[i].c_str(), 0);
-          platform::Unlink(targets[i].c_str());
-        }
-      }
-    }
+    int result = Extract(name, archive, list, args.Has("dir") ? args.Get("dir") : ".");
+    if (result != kExitOk) return result;
+  } else if (archive.Extract(list) < 0) {
     PrintError(LibraryError(name, archive.status));
     return kExitFailure;
   }

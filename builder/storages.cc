@@ -1,5 +1,6 @@
 #include "builder/storages.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -312,6 +313,21 @@ TargetStorage::TargetStorage(const char* memberName, const std::string& path)
 
 int TargetStorage::Create(int32_t sizeHint) {
   name.Assign(path_.c_str());
+  if (!created) {
+    // Claimed exclusively first: the disk storage itself would empty a
+    // file that appeared since the caller looked. Missing folders are made
+    // as the disk storage would make them.
+    int handle = platform::Open(path_.c_str(), platform::kCreateExclusive);
+    if (handle < 0 && platform::LastError() == ENOENT && MakeParentDirectories()) {
+      handle = platform::Open(path_.c_str(), platform::kCreateExclusive);
+    }
+    if (handle < 0) {
+      return SetError(&status, ZR_ERR_OPEN, "File creation failure.  %s: %s", path_.c_str(),
+                      std::strerror(platform::LastError()));
+    }
+    platform::Close(handle);
+    created = true;
+  }
   return ZRFileStorage::Create(sizeHint);
 }
 

@@ -132,11 +132,16 @@ class SinkStorage : public ObjectStorage {
 };
 
 // A disk file storage that keeps the member's name (which the extraction
-// loop checks) until it is created, and then creates `path` instead.
+// loop checks) until it is created, and then creates `path` instead. It
+// never writes over a file: Create fails when `path` exists already, and
+// `created` tells afterwards that the file is this storage's own (so that
+// a failed extraction removes it and nothing else).
 class TargetStorage : public ZRFileStorage {
  public:
   TargetStorage(const char* memberName, const std::string& path);
   int Create(int32_t sizeHint = -1) override;
+
+  bool created = false;
 
  private:
   std::string path_;

@@ -7,6 +7,15 @@
 // false) and leaves the reason in LastError(), always expressed as a C errno
 // value (ENOENT 2, EACCES 13, EEXIST 17, ENOSPC 28, ...) on both platforms, so
 // the library tests the same numbers everywhere and prints them in messages.
+//
+// Threads: every call may be made from any thread at once, as long as the
+// threads work on different handles, files and windows (the builder
+// compresses on worker threads). LastError() belongs to the calling thread:
+// it reports the last failure of a call made on that thread, whatever other
+// threads do meanwhile. PumpMessages() serves the calling thread's own
+// message queue, and a window's messages are handled on the thread that
+// made it. (The stub runs on one thread; the builder's workers each work
+// on files of their own.)
 #ifndef VSFX_PLATFORM_PLATFORM_H_
 #define VSFX_PLATFORM_PLATFORM_H_
 

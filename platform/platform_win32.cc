@@ -22,7 +22,35 @@ namespace platform {
 
 namespace {
 
-int last_error = 0;  // the stub and the library run on one thread
+// The last error lives in a Win32 thread-local slot, one per thread: the
+// Windows builder fails on worker threads and on the main thread at once.
+// (C++ thread_local would do the same through MinGW's emulated TLS, which
+// links the POSIX-threads library into the stub and makes it a third
+// larger.) The slot is taken at the first failure, by whichever thread gets
+// there first; should Windows have none to give, the errors share one number.
+volatile LONG error_slot = 0;  // slot + 1; 0 before the first failure, -1 none
+int shared_error = 0;
+
+LONG ErrorSlot() {
+  LONG slot = error_slot;
+  if (slot != 0) return slot;
+  DWORD fresh = TlsAlloc();
+  slot = fresh == TLS_OUT_OF_INDEXES ? -1 : static_cast<LONG>(fresh) + 1;
+  LONG before = InterlockedCompareExchange(&error_slot, slot, 0);
+  if (before == 0) return slot;
+  if (fresh != TLS_OUT_OF_INDEXES) TlsFree(fresh);  // another thread took one first
+  return before;
+}
+
+void Remember(int error) {
+  LONG slot = ErrorSlot();
+  if (slot < 0) {
+    shared_error = error;
+  } else {
+    TlsSetValue(static_cast<DWORD>(slot - 1),
+                reinterpret_cast<LPVOID>(static_cast<INT_PTR>(error)));
+  }
+}
 
 int ErrnoFromWin32(DWORD error) {
   switch (error) {
@@ -59,19 +87,24 @@ int ErrnoFromWin32(DWORD error) {
 }
 
 int FailErrno() {
-  last_error = errno;
+  Remember(errno);
   return -1;
 }
 
 int FailWin32() {
-  last_error = ErrnoFromWin32(GetLastError());
+  Remember(ErrnoFromWin32(GetLastError()));
   return -1;
 }
 
 
 }  // namespace
 
-int LastError() { return last_error; }
+int LastError() {
+  LONG slot = error_slot;
+  if (slot == 0) return 0;  // nothing has failed yet
+  if (slot < 0) return shared_error;
+  return static_cast<int>(reinterpret_cast<INT_PTR>(TlsGetValue(static_cast<DWORD>(slot - 1))));
+}
 
 int Open(const char* name, OpenMode mode) {
   int flags = _O_BINARY | _O_NOINHERIT;
@@ -87,7 +120,7 @@ int Open(const char* name, OpenMode mode) {
     DWORD attrs = GetFileAttributesA(name);
     if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) &&
         (attrs & FILE_ATTRIBUTE_READONLY)) {
-      last_error = mode == kCreateExclusive ? EEXIST : EACCES;
+      Remember(mode == kCreateExclusive ? EEXIST : EACCES);
       return -1;
     }
   }
@@ -103,13 +136,13 @@ long Read(int handle, void* buffer, long count) {
 long Write(int handle, const void* buffer, long count) {
   int n = _write(handle, buffer, static_cast<unsigned>(count));
   if (n < 0) return FailErrno();
-  if (n < count) last_error = ENOSPC;
+  if (n < count) Remember(ENOSPC);
   return n;
 }
 
 int Seek(int handle, long position) {
   if (position < 0) {
-    last_error = EINVAL;
+    Remember(EINVAL);
     return -1;
   }
   return _lseek(handle, position, SEEK_SET) < 0 ? FailErrno() : 0;
@@ -135,12 +168,12 @@ int SetFileTimeUtc(int handle, int year, int month, int day, int hour,
   st.wSecond = static_cast<WORD>(second);
   FILETIME ft;
   if (year < 1601 || year > 30827 || !SystemTimeToFileTime(&st, &ft)) {
-    last_error = EINVAL;
+    Remember(EINVAL);
     return -1;
   }
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
   if (h == INVALID_HANDLE_VALUE) {
-    last_error = EBADF;
+    Remember(EBADF);
     return -1;
   }
   return SetFileTime(h, nullptr, nullptr, &ft) ? 0 : FailWin32();
@@ -260,7 +293,7 @@ int ListFolder(const char* name, void (*visit)(void* context, const char* entryN
   size_t length = std::strlen(name);
   char* pattern = new (std::nothrow) char[length + 3];
   if (pattern == nullptr) {
-    last_error = ENOMEM;
+    Remember(ENOMEM);
     return -1;
   }
   std::memcpy(pattern, name, length);
@@ -284,7 +317,7 @@ int ListFolder(const char* name, void (*visit)(void* context, const char* entryN
   DWORD error = GetLastError();
   FindClose(find);
   if (error != ERROR_NO_MORE_FILES) {
-    last_error = ErrnoFromWin32(error);
+    Remember(ErrnoFromWin32(error));
     return -1;
   }
   return 0;
@@ -297,7 +330,7 @@ int RenameReplacing(const char* from, const char* to) {
   DWORD attrs = GetFileAttributesA(to);
   if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) &&
       (attrs & FILE_ATTRIBUTE_READONLY)) {
-    last_error = EACCES;
+    Remember(EACCES);
     return -1;
   }
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : FailWin32();
@@ -309,13 +342,13 @@ int MakeRunnable(const char* name) {
 
 long ProgramPath(char* out, long size) {
   if (size <= 1) {
-    last_error = ERANGE;
+    Remember(ERANGE);
     return -1;
   }
   DWORD n = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(size));
   if (n == 0) return FailWin32();
   if (n >= static_cast<DWORD>(size)) {
-    last_error = ERANGE;
+    Remember(ERANGE);
     return -1;
   }
   out[n] = '\0';
@@ -345,19 +378,19 @@ long ConvertText(const char* text, long length, unsigned from, unsigned to, char
   UINT toPage = WindowsCodePage(to);
   if ((fromPage != CP_ACP && !IsValidCodePage(fromPage)) ||
       (toPage != CP_ACP && !IsValidCodePage(toPage))) {
-    last_error = EINVAL;
+    Remember(EINVAL);
     return -1;
   }
   if (length <= 0) return 0;
   int wideLength = MultiByteToWideChar(fromPage, MB_ERR_INVALID_CHARS, text,
                                        static_cast<int>(length), nullptr, 0);
   if (wideLength <= 0) {
-    last_error = EILSEQ;
+    Remember(EILSEQ);
     return -1;
   }
   wchar_t* wide = new (std::nothrow) wchar_t[static_cast<size_t>(wideLength)];
   if (wide == nullptr) {
-    last_error = ENOMEM;
+    Remember(ENOMEM);
     return -1;
   }
   MultiByteToWideChar(fromPage, MB_ERR_INVALID_CHARS, text, static_cast<int>(length), wide,
@@ -368,15 +401,15 @@ long ConvertText(const char* text, long length, unsigned from, unsigned to, char
                                    nullptr, 0, nullptr, utf8 ? nullptr : &usedDefault);
   long result = -1;
   if (needed <= 0 || usedDefault) {
-    last_error = EILSEQ;
+    Remember(EILSEQ);
   } else if (needed > size) {
-    last_error = ERANGE;
+    Remember(ERANGE);
   } else {
     result = WideCharToMultiByte(toPage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, wideLength,
                                  out, static_cast<int>(size), nullptr,
                                  utf8 ? nullptr : &usedDefault);
     if (result <= 0 || usedDefault) {
-      last_error = EILSEQ;
+      Remember(EILSEQ);
       result = -1;
     }
   }

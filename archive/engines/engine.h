@@ -6,8 +6,9 @@
 // Codes asked of Clone: -1 is the prototype's own kind with its settings;
 // other values are engine type codes (copy 0, inflate/deflate 108) and the
 // compression codes an archive reader forms from a member's method:
-// 100 + ZIP method, 108..111 for deflate with its option bits, 99 for an
-// encrypted member.
+// 100 + ZIP method, 108..111 for deflate with its option bits (and for
+// deflate only: see ZRZipArchive::CompressionCode), 99 for an encrypted
+// member.
 #ifndef VSFX_ARCHIVE_ENGINES_ENGINE_H_
 #define VSFX_ARCHIVE_ENGINES_ENGINE_H_
 

@@ -49,6 +49,9 @@ class ZREntry {
   int32_t offset = -1;      // of the member's local header in the archive
   uint32_t crc = 0;         // register form: the complement of the CRC-32
   int16_t mark = 1;         // nonzero: selected for processing
+  // The compression code the archive's reader asked the toolkit for (for
+  // ZIP see ZRZipArchive::CompressionCode); -1 when not read from an archive.
+  int32_t compressionCode = -1;
   ZRStorage* storage;
   ZRCompressor* compressor;
   ZRDecompressor* decompressor;

@@ -19,6 +19,15 @@ constexpr int32_t kEndRecordSize = 22;
 constexpr int32_t kDirectoryRecordSize = 46;
 constexpr int32_t kLocalHeaderSize = 30;
 
+// Added to the codes of methods 9 to 11, which plain 100 + method would put
+// on deflate's codes with option bits (109 to 111): the sum lies above the
+// code of every method (100 + 0xFFFF at most), where no engine answers.
+constexpr int32_t kOutOfDeflatesWay = 0x10000;
+
+bool IsDeflateCode(int32_t code) {
+  return code >= ZR_CODE_DEFLATED && code <= ZR_CODE_DEFLATED + 3;
+}
+
 bool HasSignature(const unsigned char* p, unsigned char third, unsigned char fourth) {
   return p[0] == 'P' && p[1] == 'K' && p[2] == third && p[3] == fourth;
 }
@@ -33,11 +42,13 @@ constexpr AttributeBit kAttributeBits[] = {
     {0x20, ZR_ATTR_ARCHIVE},   {0x10, ZR_ATTR_DIRECTORY},
 };
 
-// Method and flags written for an entry: those of its compressor, else of
-// its decompressor (a member copied as it is), else stored.
+// Method and flags written for an entry: those of the bytes the writer put
+// down, so those of its compressor; without one the writer copies the
+// source's bytes unchanged, which is storing them. (The entry's decompressor
+// says how an archive the entry was read from held them, not how they are
+// held now.)
 void MethodAndFlags(const ZREntry* entry, uint16_t* method, uint16_t* flags) {
   const ZREngine* engine = entry->compressor;
-  if (engine == nullptr) engine = entry->decompressor;
   *flags = 0;
   if (engine == nullptr || engine->typeCode == ZR_ENGINE_COPY) {
     *method = 0;
@@ -106,7 +117,15 @@ int32_t ZRZipArchive::CompressionCode(uint16_t flags, uint16_t method) {
   // that names an engine (0 copy, -1 a prototype's own kind).
   if ((flags & 1) != 0) return ZR_CODE_ENCRYPTED;
   if (method == 8) return ZR_CODE_DEFLATED + ((flags >> 1) & 3);
-  return ZR_CODE_STORED + method;
+  int32_t code = ZR_CODE_STORED + method;
+  return IsDeflateCode(code) ? code + kOutOfDeflatesWay : code;
+}
+
+int32_t ZRZipArchive::MethodOfCode(int32_t code) {
+  if (IsDeflateCode(code)) return 8;
+  if (IsDeflateCode(code - kOutOfDeflatesWay)) return code - kOutOfDeflatesWay - ZR_CODE_STORED;
+  if (code < ZR_CODE_STORED || code > ZR_CODE_STORED + 0xFFFF) return -1;
+  return code - ZR_CODE_STORED;
 }
 
 void ZRZipArchive::Skip(int32_t count) {
@@ -277,6 +296,7 @@ int ZRZipArchive::ReadDirectoryRecord(ZREntryList& list) {
     return SetError(&status, ZR_ERR_NO_MEMORY, "Failed to allocate an entry in ZIP file %s",
                     storage->name.Get());
   }
+  entry->compressionCode = code;
 
   int16_t time, date;
   storage->ReadLE16(time);

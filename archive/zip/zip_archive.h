@@ -126,8 +126,13 @@ class ZRZipArchive : public ZRArchive {
   int ReadEndRecord();
 
   // The compression code a member's flags and method ask the toolkit for:
-  // 99 encrypted, 108..111 deflate by its option bits, else 100 + method.
+  // 99 encrypted, 108..111 deflate by its option bits, else 100 + method,
+  // except that methods 9 to 11 get codes above every other method's: only
+  // deflate may answer to 108..111, and each method has a code of its own.
   static int32_t CompressionCode(uint16_t flags, uint16_t method);
+  // The ZIP method of a code that CompressionCode formed, or -1 for the
+  // encrypted code and codes it never forms.
+  static int32_t MethodOfCode(int32_t code);
   // The name a written record gives the entry: its storage's name, without
   // folders under ZR_STRIP_ON_WRITE, without a drive and leading
   // separators, with '/' for '\' and, for a folder, a closing '/'.

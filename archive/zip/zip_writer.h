@@ -13,7 +13,8 @@
 // Each entry's storage is the member's source: it is opened and read to its
 // end, and its name (see ZRZipArchive::WrittenName), time and attributes go
 // into the records. An entry with a compressor is written with it; one
-// without is stored as it is. A folder entry (directory attribute, or a name
+// without is stored as it is (method 0, whatever decompressor the entry
+// carries from an archive it was read from). A folder entry (directory attribute, or a name
 // ending with a separator) is written without data. Each entry's offset,
 // compressedSize, crc and its storage's size are set from what was written.
 //

@@ -354,24 +354,146 @@ class Unzip(VsfxCase):
         code, _, err = self.vsfx("unzip", "bad.zip", "-d", "out", expect=1)
         self.assertFalse(os.path.exists(self.path("out", "a.txt")), "a damaged copy was left")
 
-    def test_undecodable_member_fails_with_the_library_code(self):
-        # The second member's central record made encrypted (flag bit 0),
-        # then given method 12.
-        for field, value in ((8, 1), (10, 12)):
-            with self.subTest(field=field):
+    def patch_central(self, name, field, value, size=2, member=-1, local_field=None):
+        """Sets a field of a member's central record (and, with local_field,
+        of its local header) in the archive `name`."""
+        data = bytearray(self.read(name))
+        starts = [i for i in range(len(data)) if data.startswith(b"PK\x01\x02", i)]
+        central = starts[member]
+        data[central + field:central + field + size] = value.to_bytes(size, "little")
+        if local_field is not None:
+            local = int.from_bytes(data[central + 42:central + 46], "little")
+            data[local + local_field:local + local_field + size] = value.to_bytes(size, "little")
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def test_undecodable_members_are_named_and_refused(self):
+        # The second member made encrypted (flag bit 0), given method 12, or
+        # given method 9 (Deflate64) over data that plain inflate would
+        # decode: none of them may be decoded, and nothing is written.
+        deflated = b"deflate data " * 100
+        cases = [("encrypted", 8, 1, None, "is encrypted, which is not supported"),
+                 ("method 12", 10, 12, 8, "uses unsupported compression method 12"),
+                 ("method 9", 10, 9, 8, "uses unsupported compression method 9"),
+                 ("method 10", 10, 10, 8, "uses unsupported compression method 10"),
+                 ("method 11", 10, 11, 8, "uses unsupported compression method 11")]
+        for what, field, value, local_field, message in cases:
+            with self.subTest(what=what):
                 self.make_zip("odd.zip", [("a.txt", b"first", zipfile.ZIP_STORED),
-                                          ("odd.bin", b"odd", zipfile.ZIP_STORED)])
-                data = bytearray(self.read("odd.zip"))
-                data[data.rfind(b"PK\x01\x02") + field] = value
-                with open(self.path("odd.zip"), "wb") as f:
-                    f.write(data)
+                                          ("odd.bin", deflated, zipfile.ZIP_DEFLATED)])
+                self.patch_central("odd.zip", field, value, local_field=local_field)
+                code, out, _ = self.vsfx("unzip", "odd.zip", "-l")
+                row = [line for line in out.splitlines() if "odd.bin" in line]
+                self.assertEqual(1, len(row), out)
+                self.assertIn("odd.bin (%s)" % message, row[0])
                 before = self.tree()
                 for mode in (["-t"], ["-d", "out"]):
                     code, _, err = self.vsfx("unzip", "odd.zip", *mode, expect=1)
-                    self.assertIn("error -1198: Attempt to decompress without a decompressor",
-                                  err)
-                    self.assertIn("\"odd.bin\"", err)
+                    self.assertIn("member \"odd.bin\" " + message, err)
                     self.assertEqual(before, self.tree())
+
+    def test_a_failure_takes_back_what_this_run_made(self):
+        # Members are written until the fourth fails: the files, and the
+        # folders this run made for them (DIR's own included), go again;
+        # what DIR held before stays as it was.
+        def existing_dir():
+            make_tree(self.path("out"), {"keep.txt": b"mine", "old/keep.txt": b"mine too"})
+            return "out"
+
+        def fresh_dir():
+            return "fresh/deeper"
+
+        def corrupt_data(name, member):
+            data = bytearray(self.read(name))
+            starts = [i for i in range(len(data)) if data.startswith(b"PK\x01\x02", i)]
+            local = int.from_bytes(data[starts[member] + 42:starts[member] + 46], "little")
+            start = local + 30 + int.from_bytes(data[local + 26:local + 28], "little")
+            data[start:start + 40] = b"\xff" * 40
+            with open(self.path(name), "wb") as f:
+                f.write(data)
+
+        failures = [
+            ("corrupt data", corrupt_data),
+            ("bad CRC", lambda name, member: self.patch_central(name, 16, 0x12345678, 4, member)),
+            ("absurd declared size",
+             lambda name, member: self.patch_central(name, 24, 0x7FFFFFF0, 4, member)),
+        ]
+        members = [("old/new.txt", b"written first", zipfile.ZIP_STORED),
+                   ("made/", b"", zipfile.ZIP_STORED),
+                   ("made/deep/a.txt", b"A" * 3000, zipfile.ZIP_DEFLATED),
+                   ("made/deep/b.bin", noise(3000) + b"B" * 3000, zipfile.ZIP_DEFLATED),
+                   ("c.txt", b"after the failure", zipfile.ZIP_STORED)]
+        for what, damage in failures:
+            for make_dir in (existing_dir, fresh_dir):
+                with self.subTest(what=what, dir=make_dir.__name__):
+                    for folder in ("out", "fresh"):
+                        shutil.rmtree(self.path(folder), ignore_errors=True)
+                    target = make_dir()
+                    self.make_zip("bad.zip", members)
+                    damage("bad.zip", 3)
+                    before = self.tree()
+                    code, _, err = self.vsfx("unzip", "bad.zip", "-d", target, expect=1)
+                    self.assertIn("nothing was extracted", err)
+                    self.assertEqual(before, self.tree())
+                    if make_dir is existing_dir:
+                        self.assertEqual(b"mine too", self.read("out", "old", "keep.txt"))
+
+    def test_clashes_are_refused_before_anything_is_written(self):
+        cases = [
+            ("a file, then a member inside it", [("a", b"file"), ("a/b", b"inside")],
+             "member \"a\" is a file where member \"a/b\" needs a folder"),
+            ("a member inside, then the file", [("a/b", b"inside"), ("a", b"file")],
+             "member \"a\" is a file where member \"a/b\" needs a folder"),
+            ("a folder member and a file", [("a/", b""), ("a", b"file")],
+             "member \"a\" is a file where member \"a/\" needs a folder"),
+            ("the same file twice", [("x/d.txt", b"1"), ("x\\d.txt", b"2")],
+             "members \"x/d.txt\" and \"x\\d.txt\" both unpack to out/x/d.txt"),
+            ("an existing file", [("first.txt", b"1"), ("keep.txt", b"2")],
+             "keep.txt exists already"),
+        ]
+        for what, files, message in cases:
+            with self.subTest(what=what):
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                make_tree(self.path("out"), {"keep.txt": b"mine"})
+                self.make_zip("clash.zip", [(n, c, zipfile.ZIP_STORED) for n, c in files])
+                before = self.tree()
+                code, _, err = self.vsfx("unzip", "clash.zip", "-d", "out", expect=1)
+                self.assertIn(message, err)
+                self.assertIn("nothing was extracted", err)
+                self.assertEqual(before, self.tree())
+
+    def test_nothing_on_the_way_is_followed(self):
+        # DIR/sub stands where a member needs a folder: a link to a folder
+        # outside DIR must not carry the write there, whichever way the
+        # member spells the path; a file there stops everything up front.
+        os.makedirs(self.path("outside"))
+        spellings = [[("sub/planted.txt", b"x")],
+                     [("sub/", b""), ("sub/planted.txt", b"x")],
+                     [("sub\\planted.txt", b"x")],
+                     [("ok.txt", b"1"), ("sub/deeper/planted.txt", b"x")]]
+
+        def link(target):
+            os.symlink(os.path.join("..", "outside"), os.path.join(target, "sub"))
+
+        def a_file(target):
+            make_tree(target, {"sub": b"a file"})
+
+        ways = [("a file", a_file, "out/sub is in the way of a folder")]
+        if not self.windows:  # Wine shows a host link as the folder it points to
+            ways.append(("a link", link, "out/sub is a link, which could lead outside out"))
+        for what, prepare, message in ways:
+            for files in spellings:
+                with self.subTest(what=what, members=[n for n, _ in files]):
+                    shutil.rmtree(self.path("out"), ignore_errors=True)
+                    os.makedirs(self.path("out"))
+                    prepare(self.path("out"))
+                    self.make_zip("in.zip", [(n, c, zipfile.ZIP_STORED) for n, c in files])
+                    before = self.tree()
+                    code, _, err = self.vsfx("unzip", "in.zip", "-d", "out", expect=1)
+                    self.assertIn(message, err)
+                    self.assertIn("nothing was extracted", err)
+                    self.assertEqual(before, self.tree())
+                    self.assertEqual([], os.listdir(self.path("outside")))
 
     def test_unsafe_names_write_nothing(self):
         for hostile in ("../evil.txt", "/abs.txt", "C:evil.txt", "ok/../../evil.txt",

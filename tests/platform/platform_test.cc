@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "support/test_dir.h"
@@ -37,6 +38,28 @@ TEST(PlatformFiles, ErrorsAreErrnoNumbersOnEveryTarget) {
   EXPECT_EQ(-1, platform::Open(name.c_str(), platform::kCreateExclusive));
   EXPECT_EQ(EEXIST, platform::LastError());
   EXPECT_EQ(-1, platform::Unlink(missing.c_str()));
+  EXPECT_EQ(ENOENT, platform::LastError());
+}
+
+TEST(PlatformFiles, EachThreadKeepsItsOwnLastError) {
+  // The Windows builder's workers fail on their own threads while the main
+  // thread reads its own failure: neither may see the other's error.
+  TestDir dir;
+  std::string missing = dir.Join("missing/file.txt");
+  std::string existing = dir.Join("there.txt");
+  int h = platform::Open(existing.c_str(), platform::kCreateExclusive);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(0, platform::Close(h));
+
+  ASSERT_EQ(-1, platform::Open(missing.c_str(), platform::kOpenReadOnly));
+  int seenByWorker = 0;
+  std::thread worker([&] {
+    if (platform::Open(existing.c_str(), platform::kCreateExclusive) == -1) {
+      seenByWorker = platform::LastError();
+    }
+  });
+  worker.join();
+  EXPECT_EQ(EEXIST, seenByWorker);
   EXPECT_EQ(ENOENT, platform::LastError());
 }
 

@@ -129,6 +129,9 @@ TEST(ZipReader, CompressionCodesAreFormedWithoutWrapping) {
       {0, 0, 100},      {0, 8, 108},          {2, 8, 109},          {6, 8, 111},
       {1, 8, 99},       {1, 0, 99},           {0, 12, 112},         {4, 0, 100},
       {0, 0xFF9B, 65535}, {0, 0xFF9C, 65536}, {0, 0xFFFF, 65635},
+      // Deflate64 (9) and methods 10 and 11 must not reach deflate's codes.
+      {0, 9, 0x10000 + 109}, {6, 9, 0x10000 + 109}, {0, 10, 0x10000 + 110},
+      {0, 11, 0x10000 + 111},
   };
   ZRToolkit toolkit = ZRZipArchive::DefaultToolkit();
   for (const Case& c : cases) {
@@ -139,7 +142,47 @@ TEST(ZipReader, CompressionCodesAreFormedWithoutWrapping) {
     bool decodable = (c.flags & 1) == 0 && (c.method == 0 || c.method == 8);
     EXPECT_EQ(decodable, engine != nullptr);
     delete engine;
+    EXPECT_EQ((c.flags & 1) != 0 ? -1 : c.method, ZRZipArchive::MethodOfCode(code));
   }
+}
+
+TEST(ZipReader, OnlyDeflateReachesDeflatesCodes) {
+  // Every method with every option bit pattern: a code of its own, which
+  // gives its method back; deflate's codes 108..111 for method 8 alone.
+  std::vector<int32_t> owner(0x10000 + 200, -1);
+  for (uint32_t method = 0; method <= 0xFFFF; ++method) {
+    for (uint16_t flags = 0; flags <= 6; flags += 2) {
+      int32_t code = ZRZipArchive::CompressionCode(flags, static_cast<uint16_t>(method));
+      ASSERT_GE(code, ZR_CODE_STORED);
+      ASSERT_LT(code, static_cast<int32_t>(owner.size()));
+      ASSERT_EQ(method == 8, code >= ZR_CODE_DEFLATED && code <= ZR_CODE_DEFLATED + 3) << method;
+      ASSERT_TRUE(owner[code] == -1 || owner[code] == static_cast<int32_t>(method)) << method;
+      owner[code] = static_cast<int32_t>(method);
+      ASSERT_EQ(static_cast<int32_t>(method), ZRZipArchive::MethodOfCode(code));
+    }
+  }
+  EXPECT_EQ(-1, ZRZipArchive::MethodOfCode(ZR_CODE_ENCRYPTED));
+}
+
+TEST(ZipReader, ADeflate64MemberIsNotInflated) {
+  // Method 9 holding data that plain inflate would decode: read, it gets no
+  // decompressor, and extraction refuses it instead of decoding it.
+  Member odd = zipfixture::Make("odd.bin", "not deflate64 at all", 8);
+  odd.flags = 2;
+  Member deflated = zipfixture::Make("plain.bin", "deflated", 8);
+  zipfixture::Image image = Build({odd, deflated});
+  std::string bytes = image.bytes;
+  Set16(bytes, image.localOffsets[0] + 8, 9);
+  Set16(bytes, image.centralOffsets[0] + 10, 9);
+  Reading r(bytes);
+  ASSERT_EQ(0, r.Read()) << r.archive.status.ErrorText();
+  std::vector<ZREntry*> e = r.Entries();
+  ASSERT_EQ(2u, e.size());
+  EXPECT_EQ(nullptr, e[0]->decompressor);
+  EXPECT_EQ(9, ZRZipArchive::MethodOfCode(e[0]->compressionCode));
+  ASSERT_NE(nullptr, e[1]->decompressor);
+  EXPECT_EQ(ZR_ENGINE_DEFLATE, e[1]->decompressor->typeCode);
+  EXPECT_EQ(8, ZRZipArchive::MethodOfCode(e[1]->compressionCode));
 }
 
 TEST(ZipReader, EndRecordSearch) {

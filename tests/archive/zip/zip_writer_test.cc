@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "archive/engines/copy_engine.h"
 #include "archive/engines/deflate_engine.h"
 #include "archive/engines/inflate_engine.h"
 #include "archive/storage/file_storage.h"
@@ -136,6 +137,47 @@ TEST(ZipWriter, HeadersMatchTheirData) {
   EXPECT_EQ(0, z.compare(40, 4, "PK\1\2"));
   EXPECT_EQ(std::string(2, '\0'), z.substr(40 + 34, 2));
   EXPECT_EQ(0, z.compare(91, 4, "PK\5\6"));
+}
+
+TEST(ZipWriter, WithoutACompressorTheBytesAreWrittenAndMarkedStored) {
+  // An entry read from an archive keeps the decompressor of its old method;
+  // without a compressor the writer copies the source's bytes unchanged, so
+  // both headers must say stored, whatever engine the entry carries.
+  TestDir dir(true);
+  dir.WriteFile("m.txt", "plain bytes, not deflate data");
+  struct Case {
+    const char* what;
+    ZRDecompressor* decompressor;
+  };
+  ZRInflateEngine* optioned = new ZRInflateEngine;
+  optioned->deflateOption = 3;
+  const Case cases[] = {{"inflate", new ZRInflateEngine},
+                        {"inflate with option bits", optioned},
+                        {"copy", new ZRCopyEngine},
+                        {"none", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryStorage out;
+    {
+      ZREntryList list;
+      new ZREntry(list, new ZRFileStorage("m.txt"), nullptr, c.decompressor);
+      ZRZipArchive archive(&out);
+      ASSERT_EQ(1, ZRWriteZipArchive(archive, list)) << archive.status.ErrorText();
+    }
+    const std::string& z = out.data;
+    size_t central = z.find("PK\1\2");
+    ASSERT_NE(std::string::npos, central);
+    EXPECT_EQ(std::string(4, '\0'), z.substr(6, 4)) << "local header: flags, method";
+    EXPECT_EQ(std::string(4, '\0'), z.substr(central + 8, 4)) << "central record: flags, method";
+    EXPECT_EQ("plain bytes, not deflate data", z.substr(35, 29));
+
+    ZRZipArchive reader(&out);
+    ZREntryList read(nullptr, ZRZipArchive::DefaultToolkit());
+    ASSERT_EQ(0, reader.ReadDirectory(read)) << reader.status.ErrorText();
+    ASSERT_NE(nullptr, read.GetFirstEntry());
+    ASSERT_NE(nullptr, read.GetFirstEntry()->decompressor);
+    EXPECT_EQ(ZR_ENGINE_COPY, read.GetFirstEntry()->decompressor->typeCode);
+  }
 }
 
 TEST(ZipWriter, FailuresNameTheMember) {

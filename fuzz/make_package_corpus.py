@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Writes the package fuzzer's seed corpus into a folder.
+
+    make_package_corpus.py OUT_FOLDER --vsfx PROGRAM
+
+Seeds are real packages that PROGRAM (the Linux vsfx) builds around small
+stand-in stubs: 32- and 64-bit Windows programs of a few KiB that carry the
+descriptor resource as the real stub does (tests/builder/standin.rc), linked
+here with the MinGW compilers without any runtime, so that the seeds stay
+small enough to fuzz quickly. The packages differ in what the reader walks:
+stored and deflated images, folders, an empty file, a password and texts,
+names in a double-byte code page, another prefix. Like the zip fuzzer's
+seeds, they are made afresh on every run under stable names.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# Stand-ins: (name, C compiler, windres, entry symbol).
+STANDINS = [("stub32.exe", "i686-w64-mingw32-gcc", "i686-w64-mingw32-windres", "_start"),
+            ("stub64.exe", "x86_64-w64-mingw32-gcc", "x86_64-w64-mingw32-windres", "start")]
+
+
+def make_standins(work):
+    source = os.path.join(work, "start.c")
+    with open(source, "w") as f:
+        f.write("int start(void) { return 0; }\n")
+    made = []
+    for name, gcc, windres, entry in STANDINS:
+        resource = os.path.join(work, name + ".res.o")
+        subprocess.run([windres, os.path.join(ROOT, "tests", "builder", "standin.rc"),
+                        "-O", "coff", "-o", resource], check=True)
+        out = os.path.join(work, name)
+        subprocess.run([gcc, "-O2", "-s", "-nostdlib", "-nostartfiles", "-Wl,-e," + entry,
+                        source, resource, "-o", out], check=True)
+        made.append(out)
+    return made
+
+
+def make_tree(root, files):
+    for rel, contents in files.items():
+        path = os.path.join(root, *rel.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(contents)
+
+
+def noise(size, seed):
+    x = seed * 2654435761 % 2**32 or 1
+    out = bytearray()
+    for _ in range(size):
+        x ^= (x << 13) & 0xFFFFFFFF
+        x ^= x >> 17
+        x ^= (x << 5) & 0xFFFFFFFF
+        out.append(x & 0xFF)
+    return bytes(out)
+
+
+# The code pages in package_fuzzer.cc's order.
+CODE_PAGE_PICKS = [1252, 932, 936, 949, 950, 1251, 437]
+
+# name: (files, extra build options, stub index)
+PACKAGES = {
+    "plain": ({"setup.exe": b"MZ" + noise(300, 1), "readme.txt": b"Read me.\r\n" * 40},
+              ["--run", "setup.exe"], 0),
+    "folders": ({"setup.exe": b"MZ", "data/a.bin": noise(900, 2), "data/deep/b.txt": b"b" * 700,
+                 "empty.dat": b"", "docs/Caf\u00e9.txt": b"accent"},
+                ["--run", "setup.exe /q", "--product", "Folders 1.0", "--password", "pw"], 0),
+    "stored": ({"setup.exe": noise(600, 3), "x.bin": noise(400, 4)}, ["--run", "setup.exe"], 1),
+    "codepage": ({"\u30c6\u30b9\u30c8/\u65e5\u672c.txt": b"dbcs names", "setup.exe": b"MZ"},
+                 ["--run", "setup.exe", "--codepage", "932"], 0),
+    "prefix": ({"setup.exe": b"MZ", "one.txt": b"1"},
+               ["--run", "setup.exe", "--prefix", "app\\sub\\"], 1),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("out")
+    parser.add_argument("--vsfx", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    with tempfile.TemporaryDirectory() as work:
+        stubs = make_standins(work)
+        for name, (files, options, stub) in PACKAGES.items():
+            tree = os.path.join(work, name)
+            make_tree(tree, files)
+            out = os.path.join(args.out, "seed-" + name + ".exe")
+            subprocess.run([args.vsfx, "build", tree, "-o", out, "--stub", stubs[stub], "-q"]
+                           + options, check=True, env=dict(os.environ, SOURCE_DATE_EPOCH="0"))
+            if "--codepage" in options:
+                # The fuzzer reads names in the code page that the input's
+                # last byte picks (package_fuzzer.cc); a package may carry
+                # trailing bytes, so one is added to pick 932.
+                with open(out, "ab") as f:
+                    f.write(bytes([CODE_PAGE_PICKS.index(932)]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
