@@ -193,14 +193,9 @@ int RunBuild(int argc, char** argv) {
     return kExitUsage;
   }
   const int level = static_cast<int>(number);
-  if (args.Has("codepage")) {
-    if (!ParseNumber(args.Get("codepage"), 65535, &number) ||
-        !IsSupportedCodePage(static_cast<unsigned>(number))) {
-      PrintError("--codepage " + args.Get("codepage").substr(0, 16) +
-                 " is not supported; use one of " + SupportedCodePages());
-      return kExitUsage;
-    }
-    settings.codePage = static_cast<unsigned>(number);
+  if (args.Has("codepage") && !ParseCodePage(args.Get("codepage"), &settings.codePage, &error)) {
+    PrintError(error);
+    return kExitUsage;
   }
   // Set but empty counts as unset, as other build tools take it.
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");

@@ -14,6 +14,9 @@ namespace builder {
 bool IsSupportedCodePage(unsigned codePage);
 // "437, 850, ..." for messages.
 const char* SupportedCodePages();
+// Reads the value of --codepage: decimal digits naming a supported code
+// page. False with a one-line reason (what to give instead) in *error.
+bool ParseCodePage(const std::string& text, unsigned* codePage, std::string* error);
 
 // Exact conversions; false when a character has no equivalent (or the bytes
 // are not valid in their code page).
