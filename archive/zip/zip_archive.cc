@@ -466,10 +466,13 @@ void ZRZipArchive::AfterWriteDirectory() {
 }
 
 ZRToolkit ZRZipArchive::DefaultToolkit() {
-  ZRFileStorage files("", ZR_STORAGE_BUFFER_SIZE, ZR_CASE_INSENSITIVE);
+  return DefaultToolkit(ZRFileStorage("", ZR_STORAGE_BUFFER_SIZE, ZR_CASE_INSENSITIVE));
+}
+
+ZRToolkit ZRZipArchive::DefaultToolkit(const ZRStorage& members) {
   ZRCopyEngine copy;
   ZRInflateEngine inflate;
   ZRToolkit toolkit = Combine(inflate, copy);
-  toolkit.Add(files);
+  toolkit.Add(members);
   return toolkit;
 }
