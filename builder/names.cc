@@ -78,6 +78,13 @@ bool EqualsNoCase(const std::string& a, const char* b) {
   return true;
 }
 
+// True when `byte` starts a two-byte character in the code page.
+bool IsLeadByte(unsigned codePage, unsigned char byte) {
+  package::LeadBytes lead;
+  package::LeadBytesOf(codePage, &lead);
+  return lead.Has(byte);
+}
+
 }  // namespace
 
 bool IsSupportedCodePage(unsigned codePage) {
@@ -141,12 +148,6 @@ std::string Printable(const std::string& bytes, unsigned codePage) {
     }
   }
   return text;
-}
-
-bool IsLeadByte(unsigned codePage, unsigned char byte) {
-  package::LeadBytes lead;
-  package::LeadBytesOf(codePage, &lead);
-  return lead.Has(byte);
 }
 
 void SplitAtLastSeparator(const std::string& name, unsigned codePage, std::string* folder,

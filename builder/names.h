@@ -29,9 +29,6 @@ bool NativeToUtf8(const std::string& native, std::string* out);
 // convert shown as \xNN.
 std::string Printable(const std::string& bytes, unsigned codePage);
 
-// True when `byte` starts a two-byte character in the code page (932, 936,
-// 949, 950); a trail byte may then be a backslash.
-bool IsLeadByte(unsigned codePage, unsigned char byte);
 // Splits at the last backslash that is a character of its own: the folder
 // part keeps the backslash (or is empty), the name part is the rest.
 void SplitAtLastSeparator(const std::string& name, unsigned codePage, std::string* folder,

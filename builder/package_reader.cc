@@ -292,7 +292,6 @@ bool PackageReader::ReadImage(const PayloadEntry& entry, bool decode, ImageMembe
   member->size = e->storage->size;
   member->compressedSize = e->compressedSize;
   member->crc = ~e->crc;
-  member->deflated = e->decompressor != nullptr && e->decompressor->typeCode == ZR_ENGINE_DEFLATE;
   if (member->name != entry.namePart) {
     *error = where + "its member is named \"" + Printable(member->name, codePage_) +
              "\", not \"" + Printable(entry.namePart, codePage_) + "\"";
