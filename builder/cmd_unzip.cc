@@ -47,8 +47,6 @@ std::string LibraryError(const std::string& archive, const ZRStatus& status) {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool IsFolderName(const std::string& name) { return !name.empty() && IsSeparator(name.back()); }
-
 // Why a member without a decompressor cannot be decoded.
 std::string WhyNotDecodable(const ZREntry* e) {
   if (e->compressionCode == ZR_CODE_ENCRYPTED) return "is encrypted, which is not supported";
@@ -96,7 +94,7 @@ bool CheckMembers(const std::string& archive, ZREntryList& list, bool extract) {
                  outcome);
       return false;
     }
-    if (IsFolderName(member)) {
+    if (ZRIsFolderName(member)) {
       e->mark = 0;
     } else if (e->decompressor == nullptr) {
       PrintError(archive + ": member \"" + member + "\" " + WhyNotDecodable(e) + outcome);
@@ -131,7 +129,7 @@ bool MakePlan(const std::string& dir, ZREntryList& list, Plan* plan, std::string
   std::set<std::string> checked;
   for (ZREntry* e = list.GetFirstEntry(); e != nullptr; e = e->GetNextEntry()) {
     const std::string member = e->storage->name.Get();
-    const bool folder = IsFolderName(member);
+    const bool folder = ZRIsFolderName(member.c_str());
     const std::string relative = RelativeTarget(member);
     if (relative.empty()) {
       if (folder) continue;  // DIR itself

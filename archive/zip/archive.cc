@@ -12,11 +12,6 @@
 
 namespace {
 
-bool IsFolderName(const char* name) {
-  size_t length = std::strlen(name);
-  return length != 0 && (name[length - 1] == '/' || name[length - 1] == '\\');
-}
-
 // Creates every folder on `name` (which ends with a separator). Returns 0,
 // or the errno of the first folder that could not be made.
 int MakeFolders(const char* name) {
@@ -120,7 +115,7 @@ bool ZRArchive::ExtractEntry(ZREntry* entry) {
              "Member name leaves the extraction folder; not extracted");
     return true;
   }
-  if (IsFolderName(name)) {
+  if (ZRIsFolderName(name)) {
     MakeFolderMember(member);
     return true;
   }

@@ -10,6 +10,7 @@
 #include "archive/storage/file_storage.h"
 #include "archive/storage/storage.h"
 #include "archive/zip/entry.h"
+#include "archive/zip/safe_name.h"
 
 namespace {
 
@@ -88,10 +89,8 @@ void WriteSharedFields(ZRStorage* storage, const ZREntry* entry, int32_t nameLen
 }
 
 bool IsFolderEntry(const ZREntry* entry) {
-  const char* name = entry->storage->name.Get();
-  size_t length = std::strlen(name);
   return entry->storage->attributes.Get(ZR_ATTR_DIRECTORY) ||
-         (length != 0 && (name[length - 1] == '/' || name[length - 1] == '\\'));
+         ZRIsFolderName(entry->storage->name.Get());
 }
 
 }  // namespace
