@@ -155,6 +155,199 @@ bool IsBareStub(const std::vector<unsigned char>& stub, const ResourceLocation& 
   return true;
 }
 
+// SOURCE_DATE_EPOCH into `epoch` (left alone when unset). False with the
+// problem printed.
+bool ReadSourceDateEpoch(int64_t* epoch) {
+  // Set but empty counts as unset, as other build tools take it.
+  const char* text = std::getenv("SOURCE_DATE_EPOCH");
+  if (text == nullptr || text[0] == '\0' || ParseNumber(text, int64_t{1} << 40, epoch)) {
+    return true;
+  }
+  PrintError("SOURCE_DATE_EPOCH must be a number of seconds since 1970; it is \"" +
+             std::string(text).substr(0, 32) + "\"");
+  return false;
+}
+
+// What the command line asks for, read and checked.
+struct BuildRequest {
+  std::string source;  // without trailing separators
+  std::string output;
+  BuildSettings settings;
+  int level = 9;
+  bool quiet = false;
+};
+
+// The positionals, -o, --level, --codepage and the texts. False with the
+// problem printed.
+bool ReadRequest(const ParsedArgs& args, BuildRequest* request) {
+  if (args.positionals.size() != 1) {
+    PrintError(args.positionals.empty() ? "give the source folder; run vsfx build --help"
+                                        : "give one source folder, not " +
+                                              std::to_string(args.positionals.size()));
+    return false;
+  }
+  if (!args.Has("output") || args.Get("output").empty()) {
+    PrintError("give the package to write with -o PACKAGE.exe");
+    return false;
+  }
+  request->quiet = args.Has("quiet");
+  request->source = StripTrailingSeparators(args.positionals[0]);
+  request->output = args.Get("output");
+
+  BuildSettings& settings = request->settings;
+  int64_t level = 9;
+  if (args.Has("level") && !ParseNumber(args.Get("level"), 9, &level)) {
+    PrintError("--level must be a number from 0 to 9");
+    return false;
+  }
+  request->level = static_cast<int>(level);
+  std::string error;
+  if (args.Has("codepage") && !ParseCodePage(args.Get("codepage"), &settings.codePage, &error)) {
+    PrintError(error);
+    return false;
+  }
+  if (!ReadSourceDateEpoch(&settings.sourceDateEpoch)) return false;
+  struct TextOption {
+    const char* name;
+    std::string* target;
+  } texts[] = {{"run", &settings.setupCommand},
+               {"product", &settings.productName},
+               {"password", &settings.password},
+               {"prefix", &settings.prefix}};
+  for (const TextOption& t : texts) {
+    if (!args.Has(t.name)) continue;
+    if (!NativeToUtf8(args.Get(t.name), t.target)) {
+      PrintError(std::string("--") + t.name + " is not valid text in this system's encoding");
+      return false;
+    }
+  }
+  if (!args.Has("prefix")) {
+    std::string folder = std::filesystem::path(Canonical(request->source)).filename().string();
+    if (!NativeToUtf8(folder, &settings.prefix)) settings.prefix = folder;
+    if (!settings.prefix.empty()) settings.prefix += "\\";
+  }
+  return true;
+}
+
+// The stub's path: --stub, else the stub --x64 names beside vsfx. False with
+// the problem printed.
+bool ChooseStub(const ParsedArgs& args, std::string* path) {
+  if (args.Has("stub") && args.Has("x64")) {
+    PrintError("give --stub or --x64, not both");
+    return false;
+  }
+  if (args.Has("stub")) {
+    *path = args.Get("stub");
+    return true;
+  }
+  char self[4096];
+  if (platform::ProgramPath(self, sizeof self) < 0) {
+    PrintError("cannot find where vsfx lives to look for its stub; give --stub PATH");
+    return false;
+  }
+  *path = FolderOf(self) + "/" + (args.Has("x64") ? "vsfx-stub64.exe" : "vsfx-stub.exe");
+  return true;
+}
+
+// Reads the stub and finds its descriptor, which must be a bare stub's.
+// False with the problem printed.
+bool LoadStub(const std::string& path, std::vector<unsigned char>* stub,
+              ResourceLocation* resource) {
+  std::string error;
+  if (!ReadWholeFile(path, 64 << 20, stub, &error)) {
+    PrintError("cannot read the stub " + path + ": " + error + "; give --stub PATH");
+    return false;
+  }
+  if (!LocateResource(*stub, package::kResourceType, package::kResourceName, resource, &error)) {
+    PrintError("the stub " + path + " " + error + "; it is no installer stub");
+    return false;
+  }
+  if (resource->size < package::kDescriptorSize) {
+    PrintError("the stub " + path + " has a descriptor resource of " +
+               std::to_string(resource->size) + " bytes; it needs " +
+               std::to_string(package::kDescriptorSize));
+    return false;
+  }
+  if (!IsBareStub(*stub, *resource, path, &error)) {
+    PrintError(error);
+    return false;
+  }
+  return true;
+}
+
+// The package may be written at `output`: no folder stands there, and it
+// lies outside the source folder (where the scan would pack it). False with
+// the problem printed.
+bool CheckOutputPath(const std::string& source, const std::string& output) {
+  platform::FileInfo info;
+  if (platform::Stat(output.c_str(), &info) == 0 && info.directory) {
+    PrintError("-o " + output + " is a folder; give the package's file name");
+    return false;
+  }
+  std::string sourceRoot = Canonical(source);
+  std::string outputPath = Canonical(output);
+  if (outputPath.compare(0, sourceRoot.size(), sourceRoot) == 0 &&
+      outputPath.size() > sourceRoot.size() &&
+      (outputPath[sourceRoot.size()] == '/' || outputPath[sourceRoot.size()] == '\\')) {
+    PrintError("-o " + output + " lies inside the source folder; write the package elsewhere");
+    return false;
+  }
+  return true;
+}
+
+// Scans the source folder and plans the package; prints the first problem
+// (and how many more) and returns false when there are any.
+bool ScanAndPlan(const BuildRequest& request, SourceTree* tree, PackagePlan* plan) {
+  std::string error;
+  if (!ScanSource(request.source, tree, &error)) {
+    PrintError(error);
+    return false;
+  }
+  std::vector<std::string> errors;
+  if (PlanPackage(request.settings, *tree, plan, &errors)) return true;
+  std::string line = errors.front();
+  if (errors.size() > 1) {
+    line += " (and " + std::to_string(errors.size() - 1) + " more problem" +
+            (errors.size() > 2 ? "s" : "") + ")";
+  }
+  PrintError(line);
+  return false;
+}
+
+void PrintPlanWarnings(const SourceTree& tree, const PackagePlan& plan) {
+  for (const std::string& folder : tree.emptyFolders) {
+    PrintWarning("empty folder \"" + folder + "\" is not packed (a package holds files only)");
+  }
+  for (const std::string& name : tree.skipped) {
+    PrintWarning("\"" + name + "\" is neither a file nor a folder; not packed");
+  }
+  for (const std::string& warning : plan.warnings) PrintWarning(warning);
+}
+
+// Writes the package with a progress bar and reports the outcome.
+int WriteAndReport(const BuildRequest& request, const std::vector<unsigned char>& stub,
+                   const ResourceLocation& resource, PackagePlan& plan) {
+  ProgressBar bar(!request.quiet && platform::IsTerminal(2) && plan.files.size() > 1);
+  PackageOutcome outcome;
+  std::string error;
+  bool ok = WritePackage(stub, resource, plan, request.level, request.output,
+                         [&bar](size_t done, size_t total) { bar.Update(done, total); },
+                         &outcome, &error);
+  bar.Finish();
+  if (!ok) {
+    PrintError(error);
+    return kExitFailure;
+  }
+  if (!request.quiet) {
+    std::printf("vsfx: wrote %s: %s files, %s bytes packed into %s (package %s bytes)\n",
+                request.output.c_str(), std::to_string(plan.files.size()).c_str(),
+                std::to_string(outcome.inputBytes).c_str(),
+                std::to_string(outcome.payloadBytes).c_str(),
+                std::to_string(outcome.packageBytes).c_str());
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunBuild(int argc, char** argv) {
@@ -172,160 +365,18 @@ int RunBuild(int argc, char** argv) {
     std::printf("vsfx %s\n", VSFX_VERSION);
     return kExitOk;
   }
-  const bool quiet = args.Has("quiet");
-  if (args.positionals.size() != 1) {
-    PrintError(args.positionals.empty() ? "give the source folder; run vsfx build --help"
-                                        : "give one source folder, not " +
-                                              std::to_string(args.positionals.size()));
-    return kExitUsage;
-  }
-  if (!args.Has("output") || args.Get("output").empty()) {
-    PrintError("give the package to write with -o PACKAGE.exe");
-    return kExitUsage;
-  }
-  const std::string source = StripTrailingSeparators(args.positionals[0]);
-  const std::string output = args.Get("output");
-
-  BuildSettings settings;
-  int64_t number = 9;
-  if (args.Has("level") && !ParseNumber(args.Get("level"), 9, &number)) {
-    PrintError("--level must be a number from 0 to 9");
-    return kExitUsage;
-  }
-  const int level = static_cast<int>(number);
-  if (args.Has("codepage")) {
-    if (!ParseNumber(args.Get("codepage"), 65535, &number) ||
-        !IsSupportedCodePage(static_cast<unsigned>(number))) {
-      PrintError("--codepage " + args.Get("codepage").substr(0, 16) +
-                 " is not supported; use one of " + SupportedCodePages());
-      return kExitUsage;
-    }
-    settings.codePage = static_cast<unsigned>(number);
-  }
-  // Set but empty counts as unset, as other build tools take it.
-  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-  if (epoch != nullptr && epoch[0] != '\0' &&
-      !ParseNumber(epoch, int64_t{1} << 40, &settings.sourceDateEpoch)) {
-    PrintError("SOURCE_DATE_EPOCH must be a number of seconds since 1970; it is \"" +
-               std::string(epoch).substr(0, 32) + "\"");
-    return kExitUsage;
-  }
-  struct TextOption {
-    const char* name;
-    std::string* target;
-  } texts[] = {{"run", &settings.setupCommand},
-               {"product", &settings.productName},
-               {"password", &settings.password},
-               {"prefix", &settings.prefix}};
-  for (const TextOption& t : texts) {
-    if (!args.Has(t.name)) continue;
-    if (!NativeToUtf8(args.Get(t.name), t.target)) {
-      PrintError(std::string("--") + t.name + " is not valid text in this system's encoding");
-      return kExitUsage;
-    }
-  }
-  if (!args.Has("prefix")) {
-    std::string folder = std::filesystem::path(Canonical(source)).filename().string();
-    if (!NativeToUtf8(folder, &settings.prefix)) settings.prefix = folder;
-    if (!settings.prefix.empty()) settings.prefix += "\\";
-  }
-
-  // The stub.
-  if (args.Has("stub") && args.Has("x64")) {
-    PrintError("give --stub or --x64, not both");
-    return kExitUsage;
-  }
+  BuildRequest request;
   std::string stubPath;
-  if (args.Has("stub")) {
-    stubPath = args.Get("stub");
-  } else {
-    char self[4096];
-    if (platform::ProgramPath(self, sizeof self) < 0) {
-      PrintError("cannot find where vsfx lives to look for its stub; give --stub PATH");
-      return kExitUsage;
-    }
-    stubPath = FolderOf(self) + "/" + (args.Has("x64") ? "vsfx-stub64.exe" : "vsfx-stub.exe");
-  }
   std::vector<unsigned char> stub;
-  if (!ReadWholeFile(stubPath, 64 << 20, &stub, &error)) {
-    PrintError("cannot read the stub " + stubPath + ": " + error + "; give --stub PATH");
-    return kExitUsage;
-  }
   ResourceLocation resource;
-  if (!LocateResource(stub, package::kResourceType, package::kResourceName, &resource, &error)) {
-    PrintError("the stub " + stubPath + " " + error + "; it is no installer stub");
-    return kExitUsage;
-  }
-  if (resource.size < package::kDescriptorSize) {
-    PrintError("the stub " + stubPath + " has a descriptor resource of " +
-               std::to_string(resource.size) + " bytes; it needs " +
-               std::to_string(package::kDescriptorSize));
-    return kExitUsage;
-  }
-  if (!IsBareStub(stub, resource, stubPath, &error)) {
-    PrintError(error);
-    return kExitUsage;
-  }
-
-  // Where the package goes.
-  platform::FileInfo info;
-  if (platform::Stat(output.c_str(), &info) == 0 && info.directory) {
-    PrintError("-o " + output + " is a folder; give the package's file name");
-    return kExitUsage;
-  }
-  std::string sourceRoot = Canonical(source);
-  std::string outputPath = Canonical(output);
-  if (outputPath.compare(0, sourceRoot.size(), sourceRoot) == 0 &&
-      outputPath.size() > sourceRoot.size() &&
-      (outputPath[sourceRoot.size()] == '/' || outputPath[sourceRoot.size()] == '\\')) {
-    PrintError("-o " + output + " lies inside the source folder; write the package elsewhere");
-    return kExitUsage;
-  }
-
   SourceTree tree;
-  if (!ScanSource(source, &tree, &error)) {
-    PrintError(error);
-    return kExitUsage;
-  }
   PackagePlan plan;
-  std::vector<std::string> errors;
-  if (!PlanPackage(settings, tree, &plan, &errors)) {
-    std::string line = errors.front();
-    if (errors.size() > 1) {
-      line += " (and " + std::to_string(errors.size() - 1) + " more problem" +
-              (errors.size() > 2 ? "s" : "") + ")";
-    }
-    PrintError(line);
+  if (!ReadRequest(args, &request) || !ChooseStub(args, &stubPath) || !LoadStub(stubPath, &stub, &resource) ||
+      !CheckOutputPath(request.source, request.output) || !ScanAndPlan(request, &tree, &plan)) {
     return kExitUsage;
   }
-  if (!quiet) {
-    for (const std::string& folder : tree.emptyFolders) {
-      PrintWarning("empty folder \"" + folder + "\" is not packed (a package holds files only)");
-    }
-    for (const std::string& name : tree.skipped) {
-      PrintWarning("\"" + name + "\" is neither a file nor a folder; not packed");
-    }
-    for (const std::string& warning : plan.warnings) PrintWarning(warning);
-  }
-
-  ProgressBar bar(!quiet && platform::IsTerminal(2) && plan.files.size() > 1);
-  PackageOutcome outcome;
-  bool ok = WritePackage(stub, resource, plan, level, output,
-                         [&bar](size_t done, size_t total) { bar.Update(done, total); },
-                         &outcome, &error);
-  bar.Finish();
-  if (!ok) {
-    PrintError(error);
-    return kExitFailure;
-  }
-  if (!quiet) {
-    std::printf("vsfx: wrote %s: %s files, %s bytes packed into %s (package %s bytes)\n",
-                output.c_str(), std::to_string(plan.files.size()).c_str(),
-                std::to_string(outcome.inputBytes).c_str(),
-                std::to_string(outcome.payloadBytes).c_str(),
-                std::to_string(outcome.packageBytes).c_str());
-  }
-  return kExitOk;
+  if (!request.quiet) PrintPlanWarnings(tree, plan);
+  return WriteAndReport(request, stub, resource, plan);
 }
 
 }  // namespace builder

@@ -47,8 +47,6 @@ std::string LibraryError(const std::string& archive, const ZRStatus& status) {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool IsFolderName(const std::string& name) { return !name.empty() && IsSeparator(name.back()); }
-
 // Why a member without a decompressor cannot be decoded.
 std::string WhyNotDecodable(const ZREntry* e) {
   if (e->compressionCode == ZR_CODE_ENCRYPTED) return "is encrypted, which is not supported";
@@ -96,7 +94,7 @@ bool CheckMembers(const std::string& archive, ZREntryList& list, bool extract) {
                  outcome);
       return false;
     }
-    if (IsFolderName(member)) {
+    if (ZRIsFolderName(member)) {
       e->mark = 0;
     } else if (e->decompressor == nullptr) {
       PrintError(archive + ": member \"" + member + "\" " + WhyNotDecodable(e) + outcome);
@@ -125,14 +123,13 @@ std::string RelativeTarget(const std::string& member) {
 struct Plan {
   std::map<std::string, std::string> folders;  // relative folder -> a member needing it
   std::map<std::string, std::string> files;    // relative file -> its member
-  std::vector<std::pair<ZREntry*, std::string>> fileTargets;  // entry, full path
 };
 
 bool MakePlan(const std::string& dir, ZREntryList& list, Plan* plan, std::string* error) {
   std::set<std::string> checked;
   for (ZREntry* e = list.GetFirstEntry(); e != nullptr; e = e->GetNextEntry()) {
     const std::string member = e->storage->name.Get();
-    const bool folder = IsFolderName(member);
+    const bool folder = ZRIsFolderName(member.c_str());
     const std::string relative = RelativeTarget(member);
     if (relative.empty()) {
       if (folder) continue;  // DIR itself
@@ -159,7 +156,6 @@ bool MakePlan(const std::string& dir, ZREntryList& list, Plan* plan, std::string
       *error = path + " exists already";
       return false;
     }
-    if (!folder) plan->fileTargets.emplace_back(e, path);
   }
   for (const auto& folder : plan->folders) {
     auto file = plan->files.find(folder.first);
@@ -174,8 +170,11 @@ bool MakePlan(const std::string& dir, ZREntryList& list, Plan* plan, std::string
 
 // What this run put on disk, so that a failure can take exactly that back.
 struct Made {
-  std::vector<std::string> folders;     // in the order made
-  std::vector<TargetStorage*> files;    // owned by their entries
+  explicit Made(const std::string& dir)
+      : files([dir](const char* member) { return dir + "/" + RelativeTarget(member); }) {}
+
+  std::vector<std::string> folders;  // in the order made
+  TargetFiles files;                 // the member storages' files
 
   // Makes `path` unless it is a folder already; false on failure.
   bool Folder(const std::string& path) {
@@ -189,13 +188,7 @@ struct Made {
   // Removes every file and folder made, newest first; the paths that
   // could not be removed are returned.
   std::vector<std::string> Undo() {
-    std::vector<std::string> left;
-    for (TargetStorage* file : files) {
-      if (!file->created) continue;
-      const char* path = file->name.Get();
-      platform::SetAttributes(path, 0);
-      if (platform::Unlink(path) != 0) left.push_back(path);
-    }
+    std::vector<std::string> left = files.RemoveCreated();
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
       if (platform::RemoveDir(folder->c_str()) != 0) left.push_back(*folder);
     }
@@ -224,20 +217,6 @@ bool MakeFolders(const std::string& dir, const Plan& plan, Made* made, std::stri
   return true;
 }
 
-// Gives each file member a storage that writes its target path.
-void AttachTargets(const Plan& plan, Made* made) {
-  for (const auto& target : plan.fileTargets) {
-    ZREntry* e = target.first;
-    TargetStorage* storage = new TargetStorage(e->storage->name.Get(), target.second);
-    storage->size = e->storage->size;
-    storage->timeDate = e->storage->timeDate;
-    storage->attributes.SetPacked(e->storage->attributes.Packed());
-    delete e->storage;
-    e->storage = storage;
-    made->files.push_back(storage);
-  }
-}
-
 // After a failure: what was made is removed; says so, or what stayed.
 void UndoAndReport(Made* made, const std::string& failure) {
   std::vector<std::string> left = made->Undo();
@@ -250,9 +229,17 @@ void UndoAndReport(Made* made, const std::string& failure) {
   PrintError(failure + "; what was extracted is removed, except " + list);
 }
 
-int Extract(const std::string& name, ZRZipArchive& archive, ZREntryList& list,
-            std::string dir) {
+// DIR without closing separators.
+std::string WithoutClosingSeparators(std::string dir) {
   while (dir.size() > 1 && IsSeparator(dir.back())) dir.pop_back();
+  return dir;
+}
+
+// Extracts into DIR, with the list's entries read through `made`'s target
+// storages: plans and checks every target first, makes the folders, then
+// lets the library write the files.
+int Extract(const std::string& name, ZRZipArchive& archive, ZREntryList& list,
+            const std::string& dir, Made* made) {
   platform::FileInfo dirInfo;
   if (platform::Stat(dir.c_str(), &dirInfo) == 0 && !dirInfo.directory) {
     PrintError(dir + " is a file; give the folder to extract into");
@@ -264,24 +251,24 @@ int Extract(const std::string& name, ZRZipArchive& archive, ZREntryList& list,
     PrintError(name + ": " + error + "; nothing was extracted");
     return kExitFailure;
   }
-  Made made;
-  if (!plan.folders.empty() || !plan.fileTargets.empty()) {
-    if (!MakeFolders(dir, plan, &made, &error)) {
-      UndoAndReport(&made, name + ": " + error);
+  if (!plan.folders.empty() || !plan.files.empty()) {
+    if (!MakeFolders(dir, plan, made, &error)) {
+      UndoAndReport(made, name + ": " + error);
       return kExitFailure;
     }
   }
-  AttachTargets(plan, &made);
   if (archive.Extract(list) < 0) {
-    UndoAndReport(&made, LibraryError(name, archive.status));
+    UndoAndReport(made, LibraryError(name, archive.status));
     return kExitFailure;
   }
   return kExitOk;
 }
 
-}  // namespace
+enum class UnzipMode { kList, kTest, kExtract };
 
-int RunUnzip(int argc, char** argv) {
+// The command line; -1 to go on, else the exit code to end with.
+int ReadUnzipArgs(int argc, char** argv, std::string* archive, UnzipMode* mode,
+                  std::string* dir) {
   ParsedArgs args;
   std::string error;
   if (!ParseArgs(argc, argv, 2, kUnzipOptions, &args, &error)) {
@@ -300,30 +287,54 @@ int RunUnzip(int argc, char** argv) {
     PrintError("give one of -l, -t and -d DIR");
     return kExitUsage;
   }
-  const std::string& name = args.positionals[0];
-  const bool test = args.Has("test");
-  const bool extract = !test && !args.Has("list");
+  *archive = args.positionals[0];
+  *mode = args.Has("list") ? UnzipMode::kList
+          : args.Has("test") ? UnzipMode::kTest
+                             : UnzipMode::kExtract;
+  *dir = args.Has("dir") ? args.Get("dir") : ".";
+  return -1;
+}
 
+int CountMembers(ZREntryList& list) {
+  int members = 0;
+  for (ZREntry* e = list.GetFirstEntry(); e != nullptr; e = e->GetNextEntry()) ++members;
+  return members;
+}
+
+}  // namespace
+
+int RunUnzip(int argc, char** argv) {
+  std::string name, dir;
+  UnzipMode mode = UnzipMode::kExtract;
+  int exit = ReadUnzipArgs(argc, argv, &name, &mode, &dir);
+  if (exit >= 0) return exit;
+  dir = WithoutClosingSeparators(dir);
+
+  // The member storages decide where members go: each to a sink when
+  // testing, each to its target below DIR when extracting.
+  Made made(dir);
   ZRZipArchive archive(name.c_str());
-  ZREntryList list(nullptr, test ? ReaderToolkit(SinkStorage()) : ZRZipArchive::DefaultToolkit());
+  ZREntryList list(nullptr, mode == UnzipMode::kTest
+                                ? ZRZipArchive::DefaultToolkit(SinkStorage())
+                            : mode == UnzipMode::kExtract
+                                ? ZRZipArchive::DefaultToolkit(TargetStorage("", &made.files))
+                                : ZRZipArchive::DefaultToolkit());
   if (archive.ReadDirectory(list) < 0) {
     PrintError(LibraryError(name, archive.status));
     return kExitFailure;
   }
-  if (args.Has("list")) return List(name, list);
-  if (!CheckMembers(name, list, extract)) return kExitFailure;
+  if (mode == UnzipMode::kList) return List(name, list);
+  if (!CheckMembers(name, list, mode == UnzipMode::kExtract)) return kExitFailure;
 
-  int members = 0;
-  for (ZREntry* e = list.GetFirstEntry(); e != nullptr; e = e->GetNextEntry()) ++members;
-  if (extract) {
-    int result = Extract(name, archive, list, args.Has("dir") ? args.Get("dir") : ".");
-    if (result != kExitOk) return result;
+  if (mode == UnzipMode::kExtract) {
+    exit = Extract(name, archive, list, dir, &made);
+    if (exit != kExitOk) return exit;
   } else if (archive.Extract(list) < 0) {
     PrintError(LibraryError(name, archive.status));
     return kExitFailure;
   }
-  std::printf("vsfx: %s: %d members %s\n", name.c_str(), members,
-              test ? "tested, no errors" : "extracted");
+  std::printf("vsfx: %s: %d members %s\n", name.c_str(), CountMembers(list),
+              mode == UnzipMode::kTest ? "tested, no errors" : "extracted");
   return kExitOk;
 }
 

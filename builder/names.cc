@@ -78,6 +78,13 @@ bool EqualsNoCase(const std::string& a, const char* b) {
   return true;
 }
 
+// True when `byte` starts a two-byte character in the code page.
+bool IsLeadByte(unsigned codePage, unsigned char byte) {
+  package::LeadBytes lead;
+  package::LeadBytesOf(codePage, &lead);
+  return lead.Has(byte);
+}
+
 }  // namespace
 
 bool IsSupportedCodePage(unsigned codePage) {
@@ -89,6 +96,22 @@ bool IsSupportedCodePage(unsigned codePage) {
 
 const char* SupportedCodePages() {
   return "437, 850, 852, 866, 874, 932, 936, 949, 950, 1250 to 1258";
+}
+
+bool ParseCodePage(const std::string& text, unsigned* codePage, std::string* error) {
+  unsigned value = 0;
+  bool digits = !text.empty();
+  for (char c : text) {
+    digits = digits && c >= '0' && c <= '9' && value <= 65535;
+    if (digits) value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (!digits || !IsSupportedCodePage(value)) {
+    *error = "--codepage " + text.substr(0, 16) + " is not supported; use one of " +
+             SupportedCodePages();
+    return false;
+  }
+  *codePage = value;
+  return true;
 }
 
 bool Utf8ToCodePage(const std::string& utf8, unsigned codePage, std::string* out) {
@@ -125,12 +148,6 @@ std::string Printable(const std::string& bytes, unsigned codePage) {
     }
   }
   return text;
-}
-
-bool IsLeadByte(unsigned codePage, unsigned char byte) {
-  package::LeadBytes lead;
-  package::LeadBytesOf(codePage, &lead);
-  return lead.Has(byte);
 }
 
 void SplitAtLastSeparator(const std::string& name, unsigned codePage, std::string* folder,

@@ -14,6 +14,9 @@ namespace builder {
 bool IsSupportedCodePage(unsigned codePage);
 // "437, 850, ..." for messages.
 const char* SupportedCodePages();
+// Reads the value of --codepage: decimal digits naming a supported code
+// page. False with a one-line reason (what to give instead) in *error.
+bool ParseCodePage(const std::string& text, unsigned* codePage, std::string* error);
 
 // Exact conversions; false when a character has no equivalent (or the bytes
 // are not valid in their code page).
@@ -26,9 +29,6 @@ bool NativeToUtf8(const std::string& native, std::string* out);
 // convert shown as \xNN.
 std::string Printable(const std::string& bytes, unsigned codePage);
 
-// True when `byte` starts a two-byte character in the code page (932, 936,
-// 949, 950); a trail byte may then be a backslash.
-bool IsLeadByte(unsigned codePage, unsigned char byte);
 // Splits at the last backslash that is a character of its own: the folder
 // part keeps the backslash (or is empty), the name part is the rest.
 void SplitAtLastSeparator(const std::string& name, unsigned codePage, std::string* folder,

@@ -26,20 +26,9 @@ int ParsePackageArgs(int argc, char** argv, const char* usage, size_t positional
     PrintError(std::string("wrong number of arguments; run vsfx ") + argv[1] + " --help");
     return kExitUsage;
   }
-  if (args.Has("codepage")) {
-    const std::string& text = args.Get("codepage");
-    unsigned value = 0;
-    bool digits = !text.empty() && text.size() < 6;
-    for (char c : text) {
-      digits = digits && c >= '0' && c <= '9';
-      if (digits) value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (!digits || !IsSupportedCodePage(value)) {
-      PrintError("--codepage " + text.substr(0, 16) + " is not supported; use one of " +
-                 SupportedCodePages());
-      return kExitUsage;
-    }
-    out->codePage = value;
+  if (args.Has("codepage") && !ParseCodePage(args.Get("codepage"), &out->codePage, &error)) {
+    PrintError(error);
+    return kExitUsage;
   }
   out->positionals = args.positionals;
   out->quiet = args.Has("quiet");

@@ -265,7 +265,7 @@ bool PackageReader::ReadImage(const PayloadEntry& entry, bool decode, ImageMembe
                               std::string* error) {
   SliceStorage slice("ZIP image", handle_, entry.zipOffset, entry.zipLength);
   ZRZipArchive archive(&slice);
-  ZREntryList list(nullptr, ReaderToolkit(SinkStorage()));
+  ZREntryList list(nullptr, ZRZipArchive::DefaultToolkit(SinkStorage()));
   std::string where = RecordName(entry) + ": ZIP image: ";
   if (archive.ReadDirectory(list) < 0) {
     *error = where + LibraryError(archive.status);
@@ -292,7 +292,6 @@ bool PackageReader::ReadImage(const PayloadEntry& entry, bool decode, ImageMembe
   member->size = e->storage->size;
   member->compressedSize = e->compressedSize;
   member->crc = ~e->crc;
-  member->deflated = e->decompressor != nullptr && e->decompressor->typeCode == ZR_ENGINE_DEFLATE;
   if (member->name != entry.namePart) {
     *error = where + "its member is named \"" + Printable(member->name, codePage_) +
              "\", not \"" + Printable(entry.namePart, codePage_) + "\"";
@@ -305,11 +304,34 @@ bool PackageReader::ReadImage(const PayloadEntry& entry, bool decode, ImageMembe
   return true;
 }
 
+namespace {
+
+// The record's time as the member's disk storage takes it: the file gets
+// the record's time read as local time on its own date (daylight saving
+// included), and the disk storage stamps timeDate + the standard-time bias
+// as UTC, so it is handed that instant minus the bias. No stamp (all 0)
+// when that local time cannot be had.
+ZRDateTime StampFor(const PayloadEntry& entry) {
+  ZRDateTime recorded, stamp;
+  recorded.FromDos(entry.dosDate, entry.dosTime);
+  platform::Calendar local = {};
+  recorded.ToCalendar(&local);
+  int64_t utc = 0;
+  stamp.Clear();
+  if (platform::LocalCalendarToUtc(local, &utc)) {
+    stamp.FromSeconds(utc - static_cast<int64_t>(platform::StandardTimeBias()) * 60);
+  }
+  return stamp;
+}
+
+}  // namespace
+
 bool PackageReader::ExtractImage(const PayloadEntry& entry, const std::string& path,
                                  std::string* error) {
   SliceStorage slice("ZIP image", handle_, entry.zipOffset, entry.zipLength);
   ZRZipArchive archive(&slice);
-  ZREntryList list(nullptr, ZRZipArchive::DefaultToolkit());
+  TargetFiles target([&path](const char*) { return path; });
+  ZREntryList list(nullptr, ZRZipArchive::DefaultToolkit(TargetStorage("", &target)));
   std::string where = RecordName(entry) + ": ";
   if (archive.ReadDirectory(list) < 0) {
     *error = where + "ZIP image: " + LibraryError(archive.status);
@@ -320,27 +342,12 @@ bool PackageReader::ExtractImage(const PayloadEntry& entry, const std::string& p
     *error = where + "ZIP image: not exactly one member named as the record";
     return false;
   }
-  TargetStorage* target = new TargetStorage(e->storage->name.Get(), path);
-  target->size = e->storage->size;
-  target->attributes.SetPacked(e->storage->attributes.Packed());
-  // The file gets the record's time read as local time on its own date
-  // (daylight saving included). The disk storage stamps timeDate + the
-  // standard-time bias as UTC, so it is handed that instant minus the bias.
-  ZRDateTime recorded;
-  recorded.FromDos(entry.dosDate, entry.dosTime);
-  platform::Calendar local = {};
-  recorded.ToCalendar(&local);
-  int64_t utc = 0;
-  if (platform::LocalCalendarToUtc(local, &utc)) {
-    target->timeDate.FromSeconds(utc - static_cast<int64_t>(platform::StandardTimeBias()) * 60);
-  }
-  delete e->storage;
-  e->storage = target;
+  e->storage->timeDate = StampFor(entry);
   if (archive.Extract(list) != 1) {
     *error = where + LibraryError(archive.status);
-    // Whatever was written is no copy of the file.
-    platform::SetAttributes(path.c_str(), 0);
-    platform::Unlink(path.c_str());
+    // Whatever was written is no copy of the file; a file that stood there
+    // before was not written and stays.
+    target.RemoveCreated();
     return false;
   }
   return true;

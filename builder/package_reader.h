@@ -34,7 +34,6 @@ struct ImageMember {
   int32_t size = 0;
   int32_t compressedSize = 0;
   uint32_t crc = 0;          // the standard CRC-32
-  bool deflated = false;
 };
 
 class PackageReader {

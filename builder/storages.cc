@@ -4,9 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "archive/engines/copy_engine.h"
-#include "archive/engines/inflate_engine.h"
-#include "archive/engines/toolkit.h"
 #include "platform/platform.h"
 
 namespace builder {
@@ -276,7 +273,7 @@ int OutputSliceStorage::Seek(int32_t position) { return SeekLogical(position); }
 // --- SinkStorage ---------------------------------------------------------------
 
 SinkStorage::SinkStorage()
-    : ObjectStorage("", ZR_STORAGE_BUFFER_SIZE, ZR_STORAGE_FILE, ZR_CASE_SENSITIVE) {}
+    : ObjectStorage("", ZR_STORAGE_BUFFER_SIZE, kSinkKind, ZR_CASE_SENSITIVE) {}
 
 int SinkStorage::FlushOutput() {
   if (status.code < 0) return status.code;
@@ -301,42 +298,52 @@ int SinkStorage::Close() {
 
 ZRStorage* SinkStorage::Clone(const char* nameText, int kindCode) const {
   if (kindCode != -1 && kindCode != ZR_STORAGE_FILE) return nullptr;
-  SinkStorage* copy = new SinkStorage;
+  SinkStorage* copy = new (std::nothrow) SinkStorage;
+  if (copy == nullptr) return nullptr;
   copy->name.Assign(nameText);
   return copy;
 }
 
 // --- TargetStorage ---------------------------------------------------------------
 
-TargetStorage::TargetStorage(const char* memberName, const std::string& path)
-    : ZRFileStorage(memberName), path_(path) {}
+std::vector<std::string> TargetFiles::RemoveCreated() {
+  std::vector<std::string> left;
+  for (const std::string& path : created_) {
+    platform::SetAttributes(path.c_str(), 0);
+    if (platform::Unlink(path.c_str()) != 0) left.push_back(path);
+  }
+  created_.clear();
+  return left;
+}
+
+TargetStorage::TargetStorage(const char* memberName, TargetFiles* files)
+    : ZRFileStorage(memberName), files_(files) {}
 
 int TargetStorage::Create(int32_t sizeHint) {
-  name.Assign(path_.c_str());
-  if (!created) {
+  if (path_.empty()) {
     // Claimed exclusively first: the disk storage itself would empty a
     // file that appeared since the caller looked. Missing folders are made
     // as the disk storage would make them.
-    int handle = platform::Open(path_.c_str(), platform::kCreateExclusive);
+    std::string path = files_->PathOf(name.Get());
+    name.Assign(path.c_str());
+    int handle = platform::Open(path.c_str(), platform::kCreateExclusive);
     if (handle < 0 && platform::LastError() == ENOENT && MakeParentDirectories()) {
-      handle = platform::Open(path_.c_str(), platform::kCreateExclusive);
+      handle = platform::Open(path.c_str(), platform::kCreateExclusive);
     }
     if (handle < 0) {
-      return SetError(&status, ZR_ERR_OPEN, "File creation failure.  %s: %s", path_.c_str(),
+      return SetError(&status, ZR_ERR_OPEN, "File creation failure.  %s: %s", path.c_str(),
                       std::strerror(platform::LastError()));
     }
     platform::Close(handle);
-    created = true;
+    path_ = path;
+    files_->Add(path);
   }
   return ZRFileStorage::Create(sizeHint);
 }
 
-ZRToolkit ReaderToolkit(const ZRStorage& prototype) {
-  ZRInflateEngine inflate;
-  ZRCopyEngine copy;
-  ZRToolkit toolkit = Combine(inflate, copy);
-  toolkit.Add(prototype);
-  return toolkit;
+ZRStorage* TargetStorage::Clone(const char* nameText, int kindCode) const {
+  if (kindCode != -1 && kindCode != ZR_STORAGE_FILE) return nullptr;
+  return new (std::nothrow) TargetStorage(nameText, files_);
 }
 
 }  // namespace builder

@@ -8,17 +8,18 @@
 #define VSFX_BUILDER_STORAGES_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "archive/engines/toolkit.h"
 #include "archive/storage/file_storage.h"
 #include "archive/storage/storage.h"
 
 namespace builder {
 
 // Storage kinds of the builder's own (the library's file kind is 1).
-enum { kMemoryKind = 101, kSourceKind = 102, kSliceKind = 103 };
+enum { kMemoryKind = 101, kSourceKind = 102, kSliceKind = 103, kSinkKind = 104 };
 
 // The builder's storages are not files on disk of their own: renaming,
 // backup and deletion have nothing to do, and none serves as a prototype
@@ -119,8 +120,10 @@ class OutputSliceStorage : public ObjectStorage {
 };
 
 // Accepts and drops whatever is written; its CRC register still runs, so an
-// extraction into it tests every member. Of the file kind, so a toolkit
-// holding it as its only storage prototype serves a ZIP directory reader.
+// extraction into it tests every member. As a toolkit's storage prototype
+// it answers the ZIP reader's request for member storages, which asks for
+// the file kind: each member then goes to a sink of its own instead of a
+// file.
 class SinkStorage : public ObjectStorage {
  public:
   SinkStorage();
@@ -128,28 +131,47 @@ class SinkStorage : public ObjectStorage {
   int FlushOutput() override;
   int Seek(int32_t position) override;
   int Close() override;
+  // A sink for a request of any kind or of the file kind.
   ZRStorage* Clone(const char* name, int kind) const override;
 };
 
-// A disk file storage that keeps the member's name (which the extraction
-// loop checks) until it is created, and then creates `path` instead. It
-// never writes over a file: Create fails when `path` exists already, and
-// `created` tells afterwards that the file is this storage's own (so that
-// a failed extraction removes it and nothing else).
-class TargetStorage : public ZRFileStorage {
+// Where target storages put their members, and which files they created,
+// so that a failed extraction removes exactly those and nothing that stood
+// there before.
+class TargetFiles {
  public:
-  TargetStorage(const char* memberName, const std::string& path);
-  int Create(int32_t sizeHint = -1) override;
+  // `pathOf` gives the path a member goes to, from the member's name.
+  explicit TargetFiles(std::function<std::string(const char* memberName)> pathOf)
+      : pathOf_(std::move(pathOf)) {}
 
-  bool created = false;
+  std::string PathOf(const char* memberName) const { return pathOf_(memberName); }
+  void Add(const std::string& path) { created_.push_back(path); }
+  // Removes every file created (read-only ones too), in the order made,
+  // and forgets them;
+  // returns the paths that could not be removed.
+  std::vector<std::string> RemoveCreated();
 
  private:
-  std::string path_;
+  std::function<std::string(const char*)> pathOf_;
+  std::vector<std::string> created_;  // in the order created
 };
 
-// A toolkit for reading ZIP images whose member storages are made by
-// `prototype`: the library's inflate and copy engines and that storage.
-ZRToolkit ReaderToolkit(const ZRStorage& prototype);
+// A disk file storage that keeps the member's name (which the extraction
+// loop checks) until it is created, and then creates the path `files` gives
+// for that name instead. It never writes over a file: Create fails when the
+// path exists already, and a file it does create is added to `files`. As a
+// toolkit's storage prototype it makes the ZIP reader's member storages:
+// its clones share `files`.
+class TargetStorage : public ZRFileStorage {
+ public:
+  TargetStorage(const char* memberName, TargetFiles* files);
+  int Create(int32_t sizeHint = -1) override;
+  ZRStorage* Clone(const char* name, int kind) const override;
+
+ private:
+  TargetFiles* files_;
+  std::string path_;  // once created
+};
 
 }  // namespace builder
 

@@ -53,6 +53,231 @@ bool IsTemporaryCopyName(const std::string& component) {
   return CaseFoldKey(component) == CaseFoldKey(package::kTemporaryCopyName);
 }
 
+
+// `path` with every '/' and '\' made `separator`.
+std::string WithSeparators(std::string path, char separator) {
+  for (char& c : path) {
+    if (c == '/' || c == '\\') c = separator;
+  }
+  return path;
+}
+
+// The first component of a '/'-separated source path that Windows or the
+// installer cannot take, and why; null when all are sound.
+const char* ComponentProblem(const std::string& relative, std::string* bad) {
+  for (const std::string& part : SplitComponents(relative, '/')) {
+    const char* problem = WindowsNameProblem(part);
+    if (problem == nullptr && IsTemporaryCopyName(part)) {
+      problem = "is the name the installer gives its temporary copies";
+    }
+    if (problem != nullptr) {
+      *bad = part;
+      return problem;
+    }
+  }
+  return nullptr;
+}
+
+void PlanTexts(const BuildSettings& settings, package::Descriptor* d,
+               std::vector<std::string>* errors) {
+  const unsigned cp = settings.codePage;
+  PlanText("--password", settings.password, package::kPasswordField, cp, d->password, errors);
+  PlanText("--run", settings.setupCommand, package::kSetupCommandField, cp, d->setupCommand,
+           errors);
+  PlanText("--product", settings.productName, package::kProductNameField, cp, d->productName,
+           errors);
+}
+
+// Checks the prefix (a backslash at its end, sound folder names) and writes
+// it into the descriptor. True when it is sound.
+bool PlanPrefix(const BuildSettings& settings, package::Descriptor* d,
+                std::vector<std::string>* errors) {
+  const size_t errorsBefore = errors->size();
+  std::string prefix = WithSeparators(settings.prefix, '\\');
+  if (!prefix.empty()) {
+    if (prefix.back() != '\\') {
+      errors->push_back("--prefix " + Quote(settings.prefix) +
+                        " must end with a backslash (or be empty), like \"MyApp\\\"");
+    } else {
+      std::vector<std::string> parts = SplitComponents(prefix.substr(0, prefix.size() - 1), '\\');
+      for (const std::string& part : parts) {
+        const char* problem = WindowsNameProblem(part);
+        if (problem != nullptr) {
+          errors->push_back("--prefix " + Quote(settings.prefix) + ": " + Quote(part) + " " +
+                            problem + "; choose another prefix");
+          break;
+        }
+      }
+    }
+  }
+  PlanText("--prefix", prefix, package::kStripPrefixField, settings.codePage, d->stripPrefix,
+           errors);
+  return errors->size() == errorsBefore;
+}
+
+// Plans the files one by one and keeps what the clash rules need.
+class FilePlanner {
+ public:
+  FilePlanner(const BuildSettings& settings, const std::string& prefixBytes, bool prefixSound)
+      : settings_(settings), prefixBytes_(prefixBytes), prefixSound_(prefixSound) {
+    package::LeadBytesOf(settings.codePage, &lead_);
+  }
+
+  // Checks one file and adds it to the plan; false when it has a problem
+  // (one line in *errors). Warnings go to the plan.
+  bool Add(const SourceFile& file, PackagePlan* plan, std::vector<std::string>* errors);
+  // A file and a folder whose names differ only in case: one line each.
+  void CheckFolderClashes(std::vector<std::string>* errors) const;
+  bool HasFile(const std::string& relative) const {
+    return fileKeys_.count(CaseFoldKey(relative)) != 0;
+  }
+
+ private:
+  // The stored name (prefix and path in the code page) and what the
+  // installer makes of it; false with the problem in *error.
+  bool StoredName(const SourceFile& file, std::string* name, PackagePlan* plan,
+                  std::string* error) const;
+  // Registers the file and its folders for the case rules; false with the
+  // problem when another file differs from it only in case.
+  bool AddCaseKeys(const std::string& relative, std::string* error);
+
+  const BuildSettings& settings_;
+  const std::string prefixBytes_;
+  const bool prefixSound_;
+  package::LeadBytes lead_;
+  std::map<std::string, std::string> fileKeys_, folderKeys_;  // fold key -> name
+};
+
+bool FilePlanner::StoredName(const SourceFile& file, std::string* name, PackagePlan* plan,
+                             std::string* error) const {
+  const unsigned cp = settings_.codePage;
+  const std::string shown = Quote(file.relative);
+  std::string bytes;
+  if (!Utf8ToCodePage(WithSeparators(file.relative, '\\'), cp, &bytes)) {
+    *error = "source file " + shown + ": the name cannot be written in code page " +
+             std::to_string(cp) + "; rename it or choose another --codepage";
+    return false;
+  }
+  *name = prefixBytes_ + bytes;
+  if (name->size() > static_cast<size_t>(package::kMaxNameLength)) {
+    *error = "source file " + shown + ": its stored name is " + std::to_string(name->size()) +
+             " bytes with the prefix; at most " + std::to_string(package::kMaxNameLength) +
+             " fit; shorten the name or the --prefix";
+    return false;
+  }
+  // What the installer judges, on the bytes it will read.
+  package::NameParts where;
+  package::Problem judged = package::JudgeName(name->data(), static_cast<int>(name->size()),
+                                               prefixBytes_.c_str(), lead_, &where);
+  if (judged != package::kNoProblem) {
+    if (!prefixSound_) return true;  // a bad prefix is reported once, by itself
+    *error = "source file " + shown + ": the installer would refuse its stored name: " +
+             package::ProblemText(judged) + "; rename it";
+    return false;
+  }
+  int longestTemp = package::LongestWorkingFolderFor(where) - package::kWorkingFolderAddition;
+  if (longestTemp < kShortestTemp) {
+    *error = "source file " + shown + ": its path below the install folder is too "
+             "long to be unpacked below any TEMP folder; shorten it";
+    return false;
+  }
+  if (longestTemp < kCommonTemp) {
+    plan->warnings.push_back("source file " + shown + ": its path installs only where TEMP is "
+                             "at most " + std::to_string(longestTemp) +
+                             " characters long (TEMP folders of 60 to 100 characters are "
+                             "common); shorten it");
+  }
+  return true;
+}
+
+bool FilePlanner::AddCaseKeys(const std::string& relative, std::string* error) {
+  std::string key = CaseFoldKey(relative);
+  auto clash = fileKeys_.find(key);
+  if (clash != fileKeys_.end()) {
+    *error = "source files " + Quote(clash->second) + " and " + Quote(relative) +
+             " differ only in case; Windows would make them one file; rename one";
+    return false;
+  }
+  fileKeys_[key] = relative;
+  size_t slash = 0;
+  while ((slash = relative.find('/', slash)) != std::string::npos) {
+    folderKeys_.emplace(CaseFoldKey(relative.substr(0, slash)), relative.substr(0, slash));
+    ++slash;
+  }
+  return true;
+}
+
+bool FilePlanner::Add(const SourceFile& file, PackagePlan* plan,
+                      std::vector<std::string>* errors) {
+  const unsigned cp = settings_.codePage;
+  const std::string shown = Quote(file.relative);
+  std::string bad, error;
+  if (const char* problem = ComponentProblem(file.relative, &bad)) {
+    errors->push_back("source file " + shown + ": " + Quote(bad) + " " + problem +
+                      "; rename it");
+    return false;
+  }
+  if (file.size > INT32_MAX - 1024) {
+    errors->push_back("source file " + shown +
+                      " is 2 GiB or larger, more than a package holds; move it out of the "
+                      "source folder and ship it beside the package");
+    return false;
+  }
+  PlannedFile planned;
+  if (!StoredName(file, &planned.name, plan, &error) || !AddCaseKeys(file.relative, &error)) {
+    errors->push_back(error);
+    return false;
+  }
+  std::string folderPart;
+  SplitAtLastSeparator(planned.name, cp, &folderPart, &planned.namePart);
+  if (planned.namePart.find('\\') != std::string::npos) {
+    // A trail byte of a double-byte character: ZIP writers and readers
+    // would take it for a folder separator inside the member name.
+    errors->push_back("source file " + shown + ": in code page " + std::to_string(cp) +
+                      " a byte of the file name is a backslash, which ZIP tools take for a "
+                      "folder separator; rename it");
+    return false;
+  }
+  planned.source = file;
+  planned.time = RecordedTime(file.modified, settings_.sourceDateEpoch);
+  plan->files.push_back(planned);
+  return true;
+}
+
+void FilePlanner::CheckFolderClashes(std::vector<std::string>* errors) const {
+  for (const auto& folder : folderKeys_) {
+    auto clash = fileKeys_.find(folder.first);
+    if (clash != fileKeys_.end()) {
+      errors->push_back("source file " + Quote(clash->second) + " and folder " +
+                        Quote(folder.second) +
+                        " differ only in case; Windows cannot hold both; rename one");
+    }
+  }
+}
+
+// The installer takes the program as the text before the first blank and
+// quotes nothing it is given: quotes or a leading blank make a command it
+// can never start. A program missing from the files is only warned about.
+void CheckSetupProgram(const std::string& command, const FilePlanner& files, PackagePlan* plan,
+                       std::vector<std::string>* errors) {
+  std::string program = SetupProgram(command);
+  if (!command.empty() && program.empty()) {
+    errors->push_back("--run " + Quote(command) +
+                      " starts with a blank; the program must come first: remove the blank");
+  } else if (program.find('"') != std::string::npos) {
+    errors->push_back("--run " + Quote(command) + ": the program " + Quote(program) +
+                      " holds a quote; the installer takes the text before the first blank as "
+                      "the program and adds its own quotes: give the path without quotes, and "
+                      "rename any folder or file in it that holds a blank");
+  } else if (!program.empty()) {
+    program = WithSeparators(program, '/');
+    if (!files.HasFile(program)) {
+      plan->warnings.push_back("the --run program " + Quote(program) +
+                               " is not in the package; the installer will fail to start it");
+    }
+  }
+}
+
 }  // namespace
 
 ZRDateTime RecordedTime(int64_t modified, int64_t sourceDateEpoch) {
@@ -79,175 +304,15 @@ std::string SetupProgram(const std::string& command) {
 
 bool PlanPackage(const BuildSettings& settings, const SourceTree& tree, PackagePlan* plan,
                  std::vector<std::string>* errors) {
-  const unsigned cp = settings.codePage;
-  package::Descriptor& d = plan->descriptor;
-  PlanText("--password", settings.password, package::kPasswordField, cp, d.password, errors);
-  PlanText("--run", settings.setupCommand, package::kSetupCommandField, cp, d.setupCommand,
-           errors);
-  PlanText("--product", settings.productName, package::kProductNameField, cp, d.productName,
-           errors);
-
-  const size_t errorsBeforePrefix = errors->size();
-  std::string prefix = settings.prefix;
-  for (char& c : prefix) {
-    if (c == '/') c = '\\';
-  }
-  if (!prefix.empty()) {
-    if (prefix.back() != '\\') {
-      errors->push_back("--prefix " + Quote(settings.prefix) +
-                        " must end with a backslash (or be empty), like \"MyApp\\\"");
-    } else {
-      std::vector<std::string> parts = SplitComponents(prefix.substr(0, prefix.size() - 1), '\\');
-      for (const std::string& part : parts) {
-        const char* problem = WindowsNameProblem(part);
-        if (problem != nullptr) {
-          errors->push_back("--prefix " + Quote(settings.prefix) + ": " + Quote(part) + " " +
-                            problem + "; choose another prefix");
-          break;
-        }
-      }
-    }
-  }
-  PlanText("--prefix", prefix, package::kStripPrefixField, cp, d.stripPrefix, errors);
-  std::string prefixBytes(d.stripPrefix);
-  // Names are judged below a sound prefix only: a bad one is reported once.
-  const bool prefixSound = errors->size() == errorsBeforePrefix;
-
+  PlanTexts(settings, &plan->descriptor, errors);
+  const bool prefixSound = PlanPrefix(settings, &plan->descriptor, errors);
   if (tree.files.empty()) {
     errors->push_back("the source folder holds no files; there is nothing to package");
   }
-
-  package::LeadBytes lead;
-  package::LeadBytesOf(cp, &lead);
-  std::map<std::string, std::string> fileKeys, folderKeys;  // fold key -> name
-  for (const SourceFile& file : tree.files) {
-    std::string shown = Quote(file.relative);
-    std::vector<std::string> parts = SplitComponents(file.relative, '/');
-    const char* problem = nullptr;
-    std::string bad;
-    for (const std::string& part : parts) {
-      problem = WindowsNameProblem(part);
-      if (problem == nullptr && IsTemporaryCopyName(part)) {
-        problem = "is the name the installer gives its temporary copies";
-      }
-      if (problem != nullptr) {
-        bad = part;
-        break;
-      }
-    }
-    if (problem != nullptr) {
-      errors->push_back("source file " + shown + ": " + Quote(bad) + " " + problem +
-                        "; rename it");
-      continue;
-    }
-    if (file.size > INT32_MAX - 1024) {
-      errors->push_back("source file " + shown +
-                        " is 2 GiB or larger, more than a package holds; move it out of the "
-                        "source folder and ship it beside the package");
-      continue;
-    }
-    std::string relative = file.relative;
-    for (char& c : relative) {
-      if (c == '/') c = '\\';
-    }
-    std::string bytes;
-    if (!Utf8ToCodePage(relative, cp, &bytes)) {
-      errors->push_back("source file " + shown + ": the name cannot be written in code page " +
-                        std::to_string(cp) + "; rename it or choose another --codepage");
-      continue;
-    }
-    std::string name = prefixBytes + bytes;
-    if (name.size() > static_cast<size_t>(package::kMaxNameLength)) {
-      errors->push_back("source file " + shown + ": its stored name is " +
-                        std::to_string(name.size()) + " bytes with the prefix; at most " +
-                        std::to_string(package::kMaxNameLength) +
-                        " fit; shorten the name or the --prefix");
-      continue;
-    }
-    // What the installer judges, on the bytes it will read.
-    package::NameParts where;
-    package::Problem judged = package::JudgeName(name.data(), static_cast<int>(name.size()),
-                                                 prefixBytes.c_str(), lead, &where);
-    if (judged != package::kNoProblem && prefixSound) {
-      errors->push_back("source file " + shown + ": the installer would refuse its stored name: " +
-                        package::ProblemText(judged) + "; rename it");
-      continue;
-    }
-    int longestTemp = package::LongestWorkingFolderFor(where) - package::kWorkingFolderAddition;
-    if (judged == package::kNoProblem && longestTemp < kShortestTemp) {
-      errors->push_back("source file " + shown + ": its path below the install folder is too "
-                        "long to be unpacked below any TEMP folder; shorten it");
-      continue;
-    }
-    if (judged == package::kNoProblem && longestTemp < kCommonTemp) {
-      plan->warnings.push_back("source file " + shown + ": its path installs only where TEMP is "
-                               "at most " + std::to_string(longestTemp) +
-                               " characters long (TEMP folders of 60 to 100 characters are "
-                               "common); shorten it");
-    }
-    std::string key = CaseFoldKey(file.relative);
-    auto clash = fileKeys.find(key);
-    if (clash != fileKeys.end()) {
-      errors->push_back("source files " + Quote(clash->second) + " and " + shown +
-                        " differ only in case; Windows would make them one file; rename one");
-      continue;
-    }
-    fileKeys[key] = file.relative;
-    size_t slash = 0;
-    while ((slash = file.relative.find('/', slash)) != std::string::npos) {
-      folderKeys.emplace(CaseFoldKey(file.relative.substr(0, slash)),
-                         file.relative.substr(0, slash));
-      ++slash;
-    }
-
-    PlannedFile planned;
-    planned.source = file;
-    planned.name = name;
-    std::string folderPart;
-    SplitAtLastSeparator(name, cp, &folderPart, &planned.namePart);
-    if (planned.namePart.find('\\') != std::string::npos) {
-      // A trail byte of a double-byte character: ZIP writers and readers
-      // would take it for a folder separator inside the member name.
-      errors->push_back("source file " + shown + ": in code page " + std::to_string(cp) +
-                        " a byte of the file name is a backslash, which ZIP tools take for a "
-                        "folder separator; rename it");
-      continue;
-    }
-    planned.time = RecordedTime(file.modified, settings.sourceDateEpoch);
-    plan->files.push_back(planned);
-  }
-  for (const auto& folder : folderKeys) {
-    auto clash = fileKeys.find(folder.first);
-    if (clash != fileKeys.end()) {
-      errors->push_back("source file " + Quote(clash->second) + " and folder " +
-                        Quote(folder.second) +
-                        " differ only in case; Windows cannot hold both; rename one");
-    }
-  }
-
-  // The installer takes the program as the text before the first blank and
-  // quotes nothing it is given: quotes or a leading blank make a command it
-  // can never start.
-  const std::string& command = settings.setupCommand;
-  std::string program = SetupProgram(command);
-  if (!command.empty() && program.empty()) {
-    errors->push_back("--run " + Quote(command) +
-                      " starts with a blank; the program must come first: remove the blank");
-  } else if (program.find('"') != std::string::npos) {
-    errors->push_back("--run " + Quote(command) + ": the program " + Quote(program) +
-                      " holds a quote; the installer takes the text before the first blank as "
-                      "the program and adds its own quotes: give the path without quotes, and "
-                      "rename any folder or file in it that holds a blank");
-  } else if (!program.empty()) {
-    for (char& c : program) {
-      if (c == '\\') c = '/';
-    }
-    bool found = fileKeys.count(CaseFoldKey(program)) != 0;
-    if (!found) {
-      plan->warnings.push_back("the --run program " + Quote(program) +
-                               " is not in the package; the installer will fail to start it");
-    }
-  }
+  FilePlanner files(settings, std::string(plan->descriptor.stripPrefix), prefixSound);
+  for (const SourceFile& file : tree.files) files.Add(file, plan, errors);
+  files.CheckFolderClashes(errors);
+  CheckSetupProgram(settings.setupCommand, files, plan, errors);
   return errors->empty();
 }
 

@@ -12,11 +12,6 @@
 
 namespace {
 
-bool IsFolderName(const char* name) {
-  size_t length = std::strlen(name);
-  return length != 0 && (name[length - 1] == '/' || name[length - 1] == '\\');
-}
-
 // Creates every folder on `name` (which ends with a separator). Returns 0,
 // or the errno of the first folder that could not be made.
 int MakeFolders(const char* name) {
@@ -120,40 +115,56 @@ bool ZRArchive::ExtractEntry(ZREntry* entry) {
              "Member name leaves the extraction folder; not extracted");
     return true;
   }
-  if (IsFolderName(name)) {
-    int error = MakeFolders(name);
-    if (error != 0) {
-      SetError(&member->status, ZR_ERR_OPEN,
-               "Folder creation failure.  Creating %s returned errno = %d", name, error);
-    }
+  if (ZRIsFolderName(name)) {
+    MakeFolderMember(member);
     return true;
   }
-  int32_t declaredSize = member->size;
-  if (entry->offset < 0 || entry->compressedSize < 0 || declaredSize < 0) {
+  if (!FindMemberData(entry)) return true;
+  if (entry->decompressor == nullptr) {
+    SetError(&status, ZR_ERR_NO_ENGINE, "Attempt to decompress without a decompressor");
+    return false;
+  }
+  DecodeMember(entry);
+  return true;
+}
+
+void ZRArchive::MakeFolderMember(ZRStorage* member) {
+  const char* name = member->name.Get();
+  int error = MakeFolders(name);
+  if (error != 0) {
+    SetError(&member->status, ZR_ERR_OPEN,
+             "Folder creation failure.  Creating %s returned errno = %d", name, error);
+  }
+}
+
+bool ZRArchive::FindMemberData(ZREntry* entry) {
+  ZRStorage* member = entry->storage;
+  if (entry->offset < 0 || entry->compressedSize < 0 || member->size < 0) {
     SetError(&member->status, ZR_ERR_BAD_ARCHIVE,
              "Offset or size out of range (offset %d, sizes %d and %d)",
              static_cast<int>(entry->offset), static_cast<int>(entry->compressedSize),
-             static_cast<int>(declaredSize));
-    return true;
+             static_cast<int>(member->size));
+    return false;
   }
   storage->Seek(entry->offset);
   if (storage->status.code >= 0) BeforeExtractEntry(entry);
   if (storage->status.code < 0) member->status.CopyFrom(storage->status);
-  if (member->status.code < 0) return true;
+  if (member->status.code < 0) return false;
   int32_t dataStart = storage->Tell();
   if (static_cast<int64_t>(dataStart) + entry->compressedSize > storage->size) {
     SetError(&member->status, ZR_ERR_BAD_ARCHIVE,
              "Member data (%d bytes at %d) pass the end of the archive",
              static_cast<int>(entry->compressedSize), static_cast<int>(dataStart));
-    return true;
-  }
-  if (entry->decompressor == nullptr) {
-    SetError(&status, ZR_ERR_NO_ENGINE, "Attempt to decompress without a decompressor");
     return false;
   }
+  return true;
+}
 
+void ZRArchive::DecodeMember(ZREntry* entry) {
+  ZRStorage* member = entry->storage;
+  const int32_t declaredSize = member->size;
   ZRMonitor* monitor = entry->list->monitor;
-  monitor->objectStart = dataStart;
+  monitor->objectStart = storage->Tell();
   monitor->objectSize = entry->compressedSize;
   storage->monitor = monitor;
   member->Create(declaredSize);
@@ -173,7 +184,6 @@ bool ZRArchive::ExtractEntry(ZREntry* entry) {
   }
   storage->Heartbeat();
   storage->monitor = nullptr;
-  return true;
 }
 
 int32_t ZRArchive::SumCompressedSizes(ZREntryList& list) {

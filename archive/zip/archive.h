@@ -56,15 +56,19 @@ class ZRArchive {
   // the member, relative to the current folder). Returns the number of
   // marked entries processed, or the negative archive status. An archive
   // whose status has already failed (a damaged directory) extracts nothing
-  // and returns that code at once. An entry
-  // without a decompressor ends the loop at once (ZR_ERR_NO_ENGINE); any
-  // other failure of an entry stays in that entry's storage status, later
-  // entries are still extracted, and the first such failure is copied into
-  // `status` at the end. An entry fails when its name could leave the
-  // current folder (nothing is written for it), when its sizes or offset
-  // are out of range, on a decoding or storage error, on a size that
-  // differs from the declared one, and on a CRC mismatch. A member whose
-  // name ends with '/' or '\' is a folder and is created as one.
+  // and returns that code at once.
+  //
+  // Each entry is taken in steps, and the first step that fails ends that
+  // entry with the failure in its storage status: a name that could leave
+  // the current folder (nothing is written for it); a name ending with '/'
+  // or '\' is a folder and is created as one, and that ends the entry;
+  // sizes or offset out of range, a bad local header, or data passing the
+  // archive's end; then decoding: a storage error, a size that differs from
+  // the declared one, or a CRC mismatch. Later entries are still extracted,
+  // and the first failure of an entry is copied into `status` at the end.
+  // One case ends the whole loop at once: a file member that reaches
+  // decoding without a decompressor (ZR_ERR_NO_ENGINE in `status`); folder
+  // members, unsafe names and entries that failed before need none.
   int Extract(ZREntryList& list);
   // The sum of the marked entries' compressed sizes; -1 when one of them is
   // unknown (-1), INT32_MAX when the sum exceeds it.
@@ -81,10 +85,20 @@ class ZRArchive {
   ZRStatus status;
 
  private:
-  // The body of the loop for one marked entry. False (an entry without a
+  // The body of the loop for one marked entry: the name checks, then a
+  // folder, or the data found and decoded. False (a file member without a
   // decompressor, ZR_ERR_NO_ENGINE in `status`) ends the loop; every other
   // outcome is in the entry's storage status.
   bool ExtractEntry(ZREntry* entry);
+  // Creates the folder a folder member names, with its parents.
+  void MakeFolderMember(ZRStorage* member);
+  // Checks the entry's offset and sizes, moves `storage` past the local
+  // header to the member's data (BeforeExtractEntry) and checks that the
+  // data lie inside the archive. False with the entry's status set.
+  bool FindMemberData(ZREntry* entry);
+  // Decodes the member's data from `storage` (at the data) into the
+  // member's storage and checks its size and CRC-32.
+  void DecodeMember(ZREntry* entry);
 };
 
 #endif  // VSFX_ARCHIVE_ZIP_ARCHIVE_H_

@@ -51,6 +51,11 @@ bool IsDeviceName(const char* begin, const char* end) {
 
 }  // namespace
 
+bool ZRIsFolderName(const char* name) {
+  size_t length = name == nullptr ? 0 : std::strlen(name);
+  return length != 0 && IsSeparator(name[length - 1]);
+}
+
 bool ZRIsSafeMemberName(const char* name) {
   if (name == nullptr || name[0] == '\0' || IsSeparator(name[0])) return false;
   const char* component = name;

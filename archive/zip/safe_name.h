@@ -13,4 +13,8 @@
 // code page 1252, with any extension or case). True otherwise.
 bool ZRIsSafeMemberName(const char* name);
 
+// True when the member name names a folder: it ends with '/' or '\'. The
+// one rule for reading, extracting and writing members.
+bool ZRIsFolderName(const char* name);
+
 #endif  // VSFX_ARCHIVE_ZIP_SAFE_NAME_H_

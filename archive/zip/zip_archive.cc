@@ -10,6 +10,7 @@
 #include "archive/storage/file_storage.h"
 #include "archive/storage/storage.h"
 #include "archive/zip/entry.h"
+#include "archive/zip/safe_name.h"
 
 namespace {
 
@@ -88,10 +89,8 @@ void WriteSharedFields(ZRStorage* storage, const ZREntry* entry, int32_t nameLen
 }
 
 bool IsFolderEntry(const ZREntry* entry) {
-  const char* name = entry->storage->name.Get();
-  size_t length = std::strlen(name);
   return entry->storage->attributes.Get(ZR_ATTR_DIRECTORY) ||
-         (length != 0 && (name[length - 1] == '/' || name[length - 1] == '\\'));
+         ZRIsFolderName(entry->storage->name.Get());
 }
 
 }  // namespace
@@ -466,10 +465,13 @@ void ZRZipArchive::AfterWriteDirectory() {
 }
 
 ZRToolkit ZRZipArchive::DefaultToolkit() {
-  ZRFileStorage files("", ZR_STORAGE_BUFFER_SIZE, ZR_CASE_INSENSITIVE);
+  return DefaultToolkit(ZRFileStorage("", ZR_STORAGE_BUFFER_SIZE, ZR_CASE_INSENSITIVE));
+}
+
+ZRToolkit ZRZipArchive::DefaultToolkit(const ZRStorage& members) {
   ZRCopyEngine copy;
   ZRInflateEngine inflate;
   ZRToolkit toolkit = Combine(inflate, copy);
-  toolkit.Add(files);
+  toolkit.Add(members);
   return toolkit;
 }

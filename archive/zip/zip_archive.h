@@ -115,6 +115,10 @@ class ZRZipArchive : public ZRArchive {
   // Decompressors: an inflate engine (which also answers stored members)
   // followed by a copy engine; one file storage prototype; no compressors.
   static ZRToolkit DefaultToolkit();
+  // The same engines with `members` as the one storage prototype: the
+  // reader clones it (asking for the file kind) for each member, so that
+  // prototype decides where members are extracted to.
+  static ZRToolkit DefaultToolkit(const ZRStorage& members);
 
   // Finds the end record's signature in the last 66000 bytes, searching
   // from the end: a record whose comment ends exactly at the end of the

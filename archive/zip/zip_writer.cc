@@ -4,15 +4,14 @@
 
 #include "archive/engines/monitor.h"
 #include "archive/storage/storage.h"
+#include "archive/zip/safe_name.h"
 
 namespace {
 
 constexpr size_t kMaxField = 0xFFFF;
 
 bool IsFolderEntry(const ZRZipArchive& archive, const ZREntry* entry) {
-  ZRName name = archive.WrittenName(entry);
-  size_t length = std::strlen(name.Get());
-  return length != 0 && name.Get()[length - 1] == '/';
+  return ZRIsFolderName(archive.WrittenName(entry).Get());
 }
 
 // Stores the member's bytes unchanged; sets its CRC and size.

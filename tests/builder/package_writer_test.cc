@@ -1,7 +1,7 @@
 // Writing packages: one file's ZIP image (deflated when that makes it
 // smaller, stored otherwise, always one member that the library reads back
-// with the given name, time and contents), and a package write that fails
-// part-way.
+// with the given name, time and contents), a package write that fails
+// part-way, and extracting a record that fails.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,6 +14,7 @@
 #include "archive/engines/engine.h"
 #include "archive/zip/entry.h"
 #include "archive/zip/zip_archive.h"
+#include "builder/package_reader.h"
 #include "builder/package_writer.h"
 #include "builder/storages.h"
 #include "package/package_format.h"
@@ -71,7 +72,7 @@ TEST(ZipImage, DeflatesWhatShrinksAndStoresWhatDoesNot) {
     builder::MemoryStorage storage("image");
     storage.data = image.bytes;
     ZRZipArchive archive(&storage);
-    ZREntryList list(nullptr, builder::ReaderToolkit(builder::SinkStorage()));
+    ZREntryList list(nullptr, ZRZipArchive::DefaultToolkit(builder::SinkStorage()));
     ASSERT_EQ(0, archive.ReadDirectory(list)) << archive.status.ErrorText();
     ZREntry* e = list.GetFirstEntry();
     ASSERT_NE(nullptr, e);
@@ -191,6 +192,34 @@ TEST(PackageWriter, TheSameBytesHoweverTheImagesAreMade) {
     EXPECT_EQ(first.size(), bytes.size());
     EXPECT_TRUE(first == bytes);
   }
+}
+
+// A failed extraction removes what it wrote, and only that: a file that
+// stood at the target before (so that nothing was written) stays.
+TEST(PackageReader, AFailedExtractionRemovesOnlyWhatItCreated) {
+  TestDir dir;
+  builder::ResourceLocation resource;
+  std::vector<unsigned char> stub = StandIn(&resource);
+  dir.WriteFile("one.txt", "one");
+  builder::PackagePlan plan;
+  plan.files.push_back(Planned(dir, "one.txt"));
+  plan.files.back().name = "app\\one.txt";
+  builder::PackageOutcome outcome;
+  std::string error;
+  ASSERT_TRUE(builder::WritePackage(stub, resource, plan, 9, dir.Join("out.exe"),
+                                    [](size_t, size_t) {}, &outcome, &error))
+      << error;
+
+  builder::PackageReader reader(1252);
+  ASSERT_TRUE(reader.Open(dir.Join("out.exe"), &error)) << error;
+  builder::PayloadEntry entry;
+  ASSERT_TRUE(reader.Next(&entry, &error)) << error;
+  dir.WriteFile("there.txt", "not ours");
+  EXPECT_FALSE(reader.ExtractImage(entry, dir.Join("there.txt"), &error));
+  EXPECT_EQ("not ours", dir.ReadFile("there.txt"));
+
+  ASSERT_TRUE(reader.ExtractImage(entry, dir.Join("new.txt"), &error)) << error;
+  EXPECT_EQ("one", dir.ReadFile("new.txt"));
 }
 
 }  // namespace
