@@ -27,10 +27,17 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "package"))
-from package_format import (DESCRIPTOR_SIZE, FILLER, dos_date_time,  # noqa: E402
-                            payload_records, read_descriptor, scramble)
+from package_format import (DESCRIPTOR_SIZE, DESCRIPTOR_VERSION, FILLER,  # noqa: E402
+                            blocks_for, dos_date_time, payload_records, read_descriptor,
+                            scramble, set_descriptor_number)
 
 ARGS = None
+
+
+def stub_descriptor_offset(stub):
+    """Where the descriptor starts in a stand-in stub (and in a package
+    built on it): before the filler."""
+    return stub.index(FILLER) - DESCRIPTOR_SIZE
 
 
 class Package:
@@ -38,7 +45,7 @@ class Package:
 
     def __init__(self, data, stub):
         self.data = data
-        at = stub.index(FILLER) - DESCRIPTOR_SIZE
+        at = stub_descriptor_offset(stub)
         self.descriptor_offset = at
         d = read_descriptor(data, at)
         self.record_size, self.version = d["record_size"], d["version"]
@@ -46,8 +53,10 @@ class Package:
         self.package_size, self.total_blocks = d["package_size"], d["total_blocks"]
         self.password, self.setup, self.product, self.prefix = (
             d[name].decode("cp1252") for name in ("password", "setup", "product", "prefix"))
-        self.records = [{"at": r["start"], "name": r["name"].decode("cp1252"), "date": r["date"],
-                         "time": r["time"], "zip_at": r["zip"], "zip_length": r["zip_length"]}
+        self.records = [{"at": r["start"], "name_at": r["name_at"],
+                         "name": r["name"].decode("cp1252"), "date": r["date"],
+                         "time": r["time"], "zip_length_at": r["zip_length_at"],
+                         "zip_at": r["zip"], "zip_length": r["zip_length"]}
                         for r in payload_records(data, at)]
         last = self.records[-1] if self.records else None
         self.end = last["zip_at"] + last["zip_length"] if last else self.payload_offset
@@ -179,19 +188,19 @@ class RoundTrip(VsfxCase):
         data = self.read("out.exe")
         stub = self.read("stub64.exe")
         p = Package(data, stub)
-        self.assertEqual((404, 6), (p.record_size, p.version))
+        self.assertEqual((DESCRIPTOR_SIZE, DESCRIPTOR_VERSION), (p.record_size, p.version))
         self.assertEqual(len(stub), p.payload_offset)
         self.assertEqual(len(sample_tree()), p.file_count)
         self.assertEqual(len(data), p.package_size)
         self.assertEqual(p.end, p.package_size)
-        self.assertEqual(sum((r["zip_length"] + 8191) // 8192 for r in p.records),
+        self.assertEqual(sum(blocks_for(r["zip_length"]) for r in p.records),
                          p.total_blocks)
         self.assertEqual(("s3cret", "setup.exe -x", "Prod", "Pre\\"),
                          (p.password, p.setup, p.product, p.prefix))
-        # The stub is copied unchanged but for the 404 descriptor bytes.
+        # The stub is copied unchanged but for the descriptor's bytes.
         at = p.descriptor_offset
         self.assertEqual(stub[:at], data[:at])
-        self.assertEqual(stub[at + 404:], data[at + 404:len(stub)])
+        self.assertEqual(stub[at + DESCRIPTOR_SIZE:], data[at + DESCRIPTOR_SIZE:len(stub)])
         names = [r["name"] for r in p.records]
         self.assertEqual(sorted(names, key=lambda n: n.replace("\\", "/").encode("utf-8")),
                          names)
@@ -285,7 +294,7 @@ class RoundTrip(VsfxCase):
         data = bytearray(self.read("clash.exe"))
         second = Package(bytes(data), self.read("stub32.exe")).records[1]
         self.assertEqual("src\\zz", second["name"])
-        data[second["at"] + 4:second["at"] + 10] = scramble(b"src\\ab")
+        data[second["name_at"]:second["name_at"] + 6] = scramble(b"src\\ab")
         with open(self.path("clash.exe"), "wb") as f:
             f.write(data)
         code, _, err = self.vsfx("extract", "clash.exe", "y", expect=1)
@@ -561,8 +570,7 @@ class Validation(VsfxCase):
         with open(self.path("signed.exe"), "wb") as f:
             f.write(stub + b"\0" * 8 + b"a signature")
         counted = bytearray(stub)
-        at = stub.index(FILLER) - 404
-        counted[at + 12:at + 16] = (3).to_bytes(4, "little")  # the file count
+        set_descriptor_number(counted, stub_descriptor_offset(stub), "file_count", 3)
         with open(self.path("counted.exe"), "wb") as f:
             f.write(counted)
         for stub, message in (("package.exe", "package.exe is a package"),
@@ -704,12 +712,12 @@ class Damage(VsfxCase):
         cases.append(("flipped byte in an image", bytes(flipped),
                       "record 2 (src\\b.bin): ZIP image: error -1184"))
         longer = bytearray(self.good)
-        n = len(b["name"])
-        longer[b["at"] + 8 + n:b["at"] + 12 + n] = (b["zip_length"] + 1).to_bytes(4, "little")
+        at = b["zip_length_at"]
+        longer[at:at + 4] = (b["zip_length"] + 1).to_bytes(4, "little")
         cases.append(("ZIP length one too long", bytes(longer),
                       "record 2 (src\\b.bin): ZIP image: its end record ends at"))
         zero = bytearray(self.good)
-        zero[b["at"] + 8 + n:b["at"] + 12 + n] = (0).to_bytes(4, "little")
+        zero[at:at + 4] = (0).to_bytes(4, "little")
         cases.append(("ZIP length zero", bytes(zero), "record 2 (src\\b.bin): ZIP length 0"))
         name_len = bytearray(self.good)
         name_len[r[2]["at"]:r[2]["at"] + 4] = (261).to_bytes(4, "little")
@@ -719,20 +727,20 @@ class Damage(VsfxCase):
         a = r[0]
         hostile = b"src\\..\\ab"
         self.assertEqual(len(a["name"]), len(hostile))
-        evil[a["at"] + 4:a["at"] + 4 + len(hostile)] = scramble(hostile)
+        evil[a["name_at"]:a["name_at"] + len(hostile)] = scramble(hostile)
         cases.append(("name leaving the folder", bytes(evil),
                       "record 1 (src\\..\\ab): damaged: a folder or file name in it is \".\", \"..\""))
         slash = bytearray(self.good)
         slashed = b"src\\x/a.t"
         self.assertEqual(len(a["name"]), len(slashed))
-        slash[a["at"] + 4:a["at"] + 4 + len(slashed)] = scramble(slashed)
+        slash[a["name_at"]:a["name_at"] + len(slashed)] = scramble(slashed)
         cases.append(("a '/' in a name", bytes(slash), "record 1 (src\\x/a.t): damaged: the name holds a '/'"))
         version = bytearray(self.good)
-        version[self.pkg.descriptor_offset + 4] = 7
+        set_descriptor_number(version, self.pkg.descriptor_offset, "version", 7)
         cases.append(("descriptor version 7", bytes(version), "expected 404 and 6"))
         blocks = bytearray(self.good)
-        at = self.pkg.descriptor_offset + 20
-        blocks[at:at + 4] = (self.pkg.total_blocks + 1).to_bytes(4, "little")
+        set_descriptor_number(blocks, self.pkg.descriptor_offset, "total_blocks",
+                              self.pkg.total_blocks + 1)
         cases.append(("block count off by one", bytes(blocks), "blocks but the records hold"))
         for what, data, message in cases:
             with self.subTest(what=what):

@@ -27,8 +27,9 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "package"))
-from package_format import (descriptor_offset, dos_date_time, payload_records,  # noqa: E402
-                            scramble)
+from package_format import (blocks_for, descriptor_offset, dos_date_time,  # noqa: E402
+                            pack_record, payload_records, read_descriptor, scramble,
+                            set_descriptor_number)
 
 GROUPS = {}
 
@@ -383,8 +384,8 @@ def record_times_are_local_times(s):
     package = s.build(folder, unix_env=zone)
     data = open(package, "rb").read()
     for record in payload_records(data):
-        date, clock = struct.unpack_from("<HH", data, record["tail"])
-        equal((2021, 6, 15, 15, 50, 30), dos_date_time(date, clock), "the record's local time")
+        equal((2021, 6, 15, 15, 50, 30), dos_date_time(record["date"], record["time"]),
+              "the record's local time")
     r = s.run(folder, package, ["-s", "--exit=0"], unix_env=zone)
     equal(0, r.exit, "exit code")
     expect_installed(r.report)
@@ -399,9 +400,8 @@ def record_date_windows_cannot_convert(s):
     package = s.build(folder)
 
     def month_15(data):
-        tail = payload_records(bytes(data))[2]["tail"]
-        date = struct.unpack_from("<H", data, tail)[0]
-        struct.pack_into("<H", data, tail, (date & ~0x01E0) | (15 << 5))
+        record = payload_records(bytes(data))[2]
+        struct.pack_into("<H", data, record["tail"], (record["date"] & ~0x01E0) | (15 << 5))
     edit_package(package, month_15)
     r = s.run(folder, package, ["-s", "--exit=0"])
     equal(0, r.exit, "exit code")
@@ -536,7 +536,7 @@ def rename_record(data, index, new_name):
     record = payload_records(bytes(data))[index]
     encoded = scramble(new_name.encode("latin-1"))
     check(len(encoded) == record["name_length"], "renaming keeps the length")
-    data[record["start"] + 4:record["tail"]] = encoded
+    data[record["name_at"]:record["tail"]] = encoded
 
 
 @scenario("damaged")
@@ -557,7 +557,7 @@ def bad_lengths(s):
 
     def zip_length(data):
         record = payload_records(bytes(data))[1]
-        struct.pack_into("<i", data, record["tail"] + 4, 0)
+        struct.pack_into("<i", data, record["zip_length_at"], 0)
 
     for label, edit in [("name0", name_length(0)), ("name261", name_length(261)),
                         ("zip0", zip_length)]:
@@ -571,7 +571,7 @@ def image_running_past_the_end(s):
     # with a short read, and its temporary copy goes with the rest.
     def longer(data):
         record = payload_records(bytes(data))[-1]
-        struct.pack_into("<i", data, record["tail"] + 4, record["zip_length"] + 20000)
+        struct.pack_into("<i", data, record["zip_length_at"], record["zip_length"] + 20000)
     folder, r = damaged(s, "pastend", longer)
     expect_damaged(s, folder, r, MSG_EXTRACT % -9)
 
@@ -592,7 +592,7 @@ def replace_last_image(data, members, raw=None):
     last record's image."""
     image = raw if raw is not None else zip_image(members)
     record = payload_records(bytes(data))[-1]
-    struct.pack_into("<i", data, record["tail"] + 4, len(image))
+    struct.pack_into("<i", data, record["zip_length_at"], len(image))
     return data[:record["zip"]] + image
 
 
@@ -601,15 +601,15 @@ def replace_last_record(data, name, members):
     `members`; the image's comment keeps the package at least as long as
     the descriptor says it is."""
     record = payload_records(bytes(data))[-1]
-    encoded = scramble(name.encode("latin-1"))
-    head = data[:record["start"]]
-    date_time = data[record["tail"]:record["tail"] + 4]
-    image = zip_image(members)
-    short = len(data) - (len(head) + 4 + len(encoded) + 8 + len(image))
+
+    def rewritten(image):
+        return data[:record["start"]] + pack_record(name.encode("latin-1"), record["date"],
+                                                    record["time"], image)
+    out = rewritten(zip_image(members))
+    short = len(data) - len(out)
     if short > 0:
-        image = zip_image(members, comment=b" " * short)
-    return (head + struct.pack("<i", len(encoded)) + encoded + date_time
-            + struct.pack("<i", len(image)) + image)
+        out = rewritten(zip_image(members, comment=b" " * short))
+    return out
 
 
 def damaged_member(compression, **fields):
@@ -702,7 +702,7 @@ def image_that_is_not_one_member_of_the_records_name(s):
 @scenario("damaged")
 def no_progress_mark(s):
     def zero_blocks(data):
-        struct.pack_into("<i", data, descriptor_offset(bytes(data)) + 20, 0)
+        set_descriptor_number(data, descriptor_offset(bytes(data)), "total_blocks", 0)
     folder, r = damaged(s, "zeroblocks", zero_blocks)
     expect_damaged(s, folder, r, MSG_EXTRACT % -2)
 
@@ -1003,18 +1003,19 @@ def crafted_package(s, folder, names):
     package = s.build(folder, src=src)
     data = open(package, "rb").read()
     d = descriptor_offset(data)
-    payload_offset = struct.unpack_from("<i", data, d + 8)[0]
+    payload_offset = read_descriptor(data, d)["payload_offset"]
     setup = payload_records(data)[0]
     payload = bytearray(data[setup["start"]:setup["zip"] + setup["zip_length"]])
-    blocks = -(-setup["zip_length"] // 8192)
+    blocks = blocks_for(setup["zip_length"])
     for relative in names:
         name = b"product\\" + relative
         image = stored_zip(name.rsplit(b"\\", 1)[-1], b"crafted\r\n")
-        payload += struct.pack("<i", len(name)) + scramble(name)
-        payload += struct.pack("<HHi", 0x21, 0, len(image)) + image
-        blocks += -(-len(image) // 8192)
+        payload += pack_record(name, 0x21, 0, image)
+        blocks += blocks_for(len(image))
     out = bytearray(data[:payload_offset]) + payload
-    struct.pack_into("<iii", out, d + 12, 1 + len(names), len(out), blocks)
+    for field, value in (("file_count", 1 + len(names)), ("package_size", len(out)),
+                         ("total_blocks", blocks)):
+        set_descriptor_number(out, d, field, value)
     with open(package, "wb") as f:
         f.write(out)
     return package
