@@ -2,11 +2,15 @@
 """End-to-end runs of the real `vsfx` program.
 
     vsfx_e2e.py SUITE --vsfx PROGRAM [--runner WINE_RUN] --standins DIR
+                [--native-vsfx PROGRAM] [--only TEXT]
 
 SUITE is a TestCase class below (RoundTrip, Unzip, Validation, Damage,
-Memory, Signing, Determinism, CrossBuild). With --runner the program is a Windows build run
-through that script (Wine); paths handed to it are then relative to the
-scratch folder, which is its current folder.
+Memory, Signing, Determinism, CrossBuild); --only runs the cases whose name
+holds TEXT. With --runner the program is a Windows build run through that
+script (Wine); paths handed to it are then relative to the scratch folder,
+which is its current folder. The framework (running programs, scratch
+folders, source trees, building packages) is tests/support/e2e.py, shared
+with the stub's suite.
 
 The package is read here independently of the program: the descriptor is
 found by the filler that follows it in the stand-in stub, and names are
@@ -22,11 +26,12 @@ import subprocess
 import sys
 import tempfile
 import time
-import unittest
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "package"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e import (MACHINE_AMD64, MACHINE_I386, E2ECase, build_package,  # noqa: E402
+                 files_below, make_tree, pe_machine, remove_tree, run_suite, run_tool,
+                 sign_package)
 from package_format import (DESCRIPTOR_SIZE, DESCRIPTOR_VERSION, FILLER,  # noqa: E402
                             blocks_for, dos_date_time, payload_records, read_descriptor,
                             scramble, set_descriptor_number)
@@ -62,15 +67,6 @@ class Package:
         self.end = last["zip_at"] + last["zip_length"] if last else self.payload_offset
 
 
-def make_tree(root, files):
-    """files: {relative path: bytes}; parents are made."""
-    for rel, contents in files.items():
-        path = os.path.join(root, *rel.split("/"))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(contents)
-
-
 def noise(size, seed=1):
     x = seed * 2654435761 % 2**32 or 1
     out = bytearray()
@@ -94,7 +90,7 @@ def sample_tree():
     }
 
 
-class VsfxCase(unittest.TestCase):
+class VsfxCase(E2ECase):
     windows = False
 
     @classmethod
@@ -111,37 +107,31 @@ class VsfxCase(unittest.TestCase):
         shutil.copy(self.stub64, os.path.join(self.dir, "stub64.exe"))
 
     def tearDown(self):
-        for root, dirs, files in os.walk(self.dir):
-            for name in dirs + files:
-                try:
-                    os.chmod(os.path.join(root, name), 0o755)
-                except OSError:
-                    pass
-        shutil.rmtree(self.dir, ignore_errors=True)
+        remove_tree(self.dir)
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
     def vsfx(self, *args, env=None, expect=0):
-        command = ([ARGS.runner] if ARGS.runner else []) + [ARGS.vsfx] + list(args)
-        full_env = dict(os.environ)
-        full_env.update(env or {})
-        result = subprocess.run(command, cwd=self.dir, env=full_env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=600)
-        out = result.stdout.decode("utf-8", "replace")
-        err = result.stderr.decode("utf-8", "replace")
+        """Runs the program in the scratch folder; returns (code, out, err)
+        once the exit code is `expect` (None: any)."""
+        ran = run_tool(([ARGS.runner] if ARGS.runner else []) + [ARGS.vsfx] + list(args),
+                       cwd=self.dir, env=env)
         if expect is not None:
-            self.assertEqual(expect, result.returncode,
-                             "vsfx %s\nstdout:\n%s\nstderr:\n%s" % (" ".join(args), out, err))
-        return result.returncode, out, err
+            self.assertRan(expect, ran, "vsfx " + " ".join(args))
+        return ran
 
     def read(self, *parts):
         with open(self.path(*parts), "rb") as f:
             return f.read()
 
     def build(self, stub="stub32.exe", out="out.exe", extra=(), env=None, expect=0):
-        return self.vsfx("build", "src", "-o", out, "--stub", stub, *extra, env=env,
-                         expect=expect)
+        """Builds the package `out` of the folder src."""
+        ran = build_package(ARGS.vsfx, "src", out, stub, extra, runner=ARGS.runner, cwd=self.dir,
+                            env=env)
+        self.assertRan(expect, ran, "vsfx build src -o %s --stub %s %s" % (out, stub,
+                                                                          " ".join(extra)))
+        return ran
 
 
 class RoundTrip(VsfxCase):
@@ -216,9 +206,7 @@ class RoundTrip(VsfxCase):
                 zpath = self.path("image.zip")
                 with open(zpath, "wb") as f:
                     f.write(image)
-                result = subprocess.run(["unzip", "-t", zpath], stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT)
-                self.assertEqual(0, result.returncode, result.stdout)
+                self.assertRan(0, run_tool(["unzip", "-t", zpath]), "unzip -t")
                 with zipfile.ZipFile(zpath) as z:
                     self.assertIsNone(z.testzip())
                     info = z.infolist()
@@ -250,12 +238,11 @@ class RoundTrip(VsfxCase):
         shutil.copy(self.stub64, self.path("bin", "vsfx-stub64.exe"))
         make_tree(self.path("src"), {"a.txt": b"a"})
         runner = [ARGS.runner] if ARGS.runner else []
-        for extra, machine in (([], 0x14C), (["--x64"], 0x8664)):
-            subprocess.run(runner + [self.path("bin", program), "build", "src", "-o", "p.exe",
-                                     "-q"] + extra, cwd=self.dir, check=True)
-            data = self.read("p.exe")
-            pe = int.from_bytes(data[0x3C:0x40], "little")
-            self.assertEqual(machine, int.from_bytes(data[pe + 4:pe + 6], "little"), extra)
+        for extra, machine in (([], MACHINE_I386), (["--x64"], MACHINE_AMD64)):
+            self.assertRan(0, run_tool(runner + [self.path("bin", program), "build", "src", "-o",
+                                                 "p.exe", "-q"] + extra, cwd=self.dir),
+                           "vsfx build without --stub")
+            self.assertEqual(machine, pe_machine(self.read("p.exe")), extra)
 
 
     def test_extract_refuses_what_stands_in_the_way(self):
@@ -316,10 +303,7 @@ class Unzip(VsfxCase):
 
     def tree(self):
         """Every path below the scratch folder, folders included."""
-        found = []
-        for root, dirs, files in os.walk(self.dir):
-            found += [os.path.relpath(os.path.join(root, n), self.dir) for n in dirs + files]
-        return sorted(found)
+        return files_below(self.dir)
 
     def test_list_test_extract(self):
         members = [("a.txt", b"stored text", zipfile.ZIP_STORED),
@@ -826,14 +810,7 @@ class Signing(VsfxCase):
     def test_osslsigncode(self):
         make_tree(self.path("src"), sample_tree())
         self.build("stub64.exe")
-        key, cert = self.path("key.pem"), self.path("cert.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                        "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=vsfx test"],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        result = subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key,
-                                 "-in", self.path("out.exe"), "-out", self.path("signed.exe")],
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.assertEqual(0, result.returncode, result.stdout)
+        self.assertRan(0, sign_package(self.path("out.exe"), self.path("signed.exe")), "signing")
         self.assertGreater(len(self.read("signed.exe")), len(self.read("out.exe")))
         self.vsfx("verify", "signed.exe")
         self.vsfx("extract", "signed.exe", "x")
@@ -887,8 +864,8 @@ class CrossBuild(VsfxCase):
         for stub in ("stub32.exe", "stub64.exe"):
             with self.subTest(stub=stub):
                 self.build(stub, "windows.exe", options)
-                subprocess.run([ARGS.native_vsfx, "build", "src", "-o", "linux.exe", "--stub",
-                                stub] + options, cwd=self.dir, check=True)
+                self.assertRan(0, build_package(ARGS.native_vsfx, "src", "linux.exe", stub, options,
+                                                cwd=self.dir), "the Linux vsfx")
                 self.assertEqual(self.read("linux.exe"), self.read("windows.exe"))
 
 
@@ -901,10 +878,9 @@ def main():
     parser.add_argument("--standins", required=True)
     parser.add_argument("--native-vsfx", default="",
                         help="the Linux builder, for comparing with a Windows one")
-    ARGS, rest = parser.parse_known_args()
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[ARGS.suite])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    parser.add_argument("--only", help="run only the cases whose name holds this text")
+    ARGS = parser.parse_args()
+    sys.exit(run_suite(globals()[ARGS.suite], ARGS.only))
 
 
 if __name__ == "__main__":
