@@ -51,6 +51,32 @@ DESCRIPTOR_NUMBERS = [("record_size", 0), ("version", 4), ("payload_offset", 8),
                       ("file_count", 12), ("package_size", 16), ("total_blocks", 20)]
 DESCRIPTOR_TEXTS = [("password", 28, 40), ("setup", 68, 128), ("product", 196, 80),
                     ("prefix", 276, 128)]
+NUMBER_AT = dict(DESCRIPTOR_NUMBERS)
+
+# A record: its name length (signed 32-bit), the scrambled name, then the
+# tail: MS-DOS date and time words and the image's length (signed 32-bit),
+# followed by the ZIP image.
+RECORD_NAME_AT = 4
+TAIL = struct.Struct("<HHi")
+TAIL_ZIP_LENGTH_AT = 4
+# The stub copies an image in blocks of this size; the descriptor counts them.
+BLOCK_SIZE = 8192
+
+
+def blocks_for(zip_length):
+    """The copy blocks of an image of zip_length bytes."""
+    return -(-zip_length // BLOCK_SIZE)
+
+
+def set_descriptor_number(data, at, name, value):
+    """Writes the descriptor number `name` of the descriptor at `at` into the
+    bytearray data."""
+    struct.pack_into("<i", data, at + NUMBER_AT[name], value)
+
+
+def pack_record(name, date, time, image):
+    """A whole record for the raw (unscrambled) name bytes."""
+    return struct.pack("<i", len(name)) + scramble(name) + TAIL.pack(date, time, len(image)) + image
 
 
 def read_descriptor(data, at):
@@ -72,19 +98,22 @@ def dos_date_time(date, time):
 
 
 def payload_records(data, at=None):
-    """Each record's offsets and fields, in file order: "start", "tail" (the
-    date and time), "zip" and "zip_length", the unscrambled "name" bytes and
-    the "date" and "time" words. `at` is the descriptor's offset, found when
-    not given."""
+    """Each record's offsets and fields, in file order: "start", "name_at",
+    "tail" (the date and time), "zip_length_at", "zip" and "zip_length", the
+    unscrambled "name" bytes and the "date" and "time" words. `at` is the
+    descriptor's offset, found when not given."""
     d = descriptor_offset(data) if at is None else at
-    offset, count = struct.unpack_from("<ii", data, d + 8)
+    offset = struct.unpack_from("<i", data, d + NUMBER_AT["payload_offset"])[0]
+    count = struct.unpack_from("<i", data, d + NUMBER_AT["file_count"])[0]
     records = []
     for _ in range(count):
         name_length = struct.unpack_from("<i", data, offset)[0]
-        tail = offset + 4 + name_length
-        date, time, zip_length = struct.unpack_from("<HHi", data, tail)
-        records.append({"start": offset, "name_length": name_length,
-                        "name": unscramble(data[offset + 4:tail]), "tail": tail,
-                        "date": date, "time": time, "zip": tail + 8, "zip_length": zip_length})
-        offset = tail + 8 + zip_length
+        name_at = offset + RECORD_NAME_AT
+        tail = name_at + name_length
+        date, time, zip_length = TAIL.unpack_from(data, tail)
+        records.append({"start": offset, "name_length": name_length, "name_at": name_at,
+                        "name": unscramble(data[name_at:tail]), "tail": tail,
+                        "date": date, "time": time, "zip_length_at": tail + TAIL_ZIP_LENGTH_AT,
+                        "zip": tail + TAIL.size, "zip_length": zip_length})
+        offset = tail + TAIL.size + zip_length
     return records

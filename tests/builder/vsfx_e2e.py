@@ -2,11 +2,15 @@
 """End-to-end runs of the real `vsfx` program.
 
     vsfx_e2e.py SUITE --vsfx PROGRAM [--runner WINE_RUN] --standins DIR
+                [--native-vsfx PROGRAM] [--only TEXT]
 
 SUITE is a TestCase class below (RoundTrip, Unzip, Validation, Damage,
-Memory, Signing, Determinism, CrossBuild). With --runner the program is a Windows build run
-through that script (Wine); paths handed to it are then relative to the
-scratch folder, which is its current folder.
+Memory, Signing, Determinism, CrossBuild); --only runs the cases whose name
+holds TEXT. With --runner the program is a Windows build run through that
+script (Wine); paths handed to it are then relative to the scratch folder,
+which is its current folder. The framework (running programs, scratch
+folders, source trees, building packages) is tests/support/e2e.py, shared
+with the stub's suite.
 
 The package is read here independently of the program: the descriptor is
 found by the filler that follows it in the stand-in stub, and names are
@@ -22,15 +26,23 @@ import subprocess
 import sys
 import tempfile
 import time
-import unittest
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "package"))
-from package_format import (DESCRIPTOR_SIZE, FILLER, dos_date_time,  # noqa: E402
-                            payload_records, read_descriptor, scramble)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e import (MACHINE_AMD64, MACHINE_I386, E2ECase, build_package,  # noqa: E402
+                 files_below, make_tree, pe_machine, remove_tree, run_suite, run_tool,
+                 sign_package)
+from package_format import (DESCRIPTOR_SIZE, DESCRIPTOR_VERSION, FILLER,  # noqa: E402
+                            blocks_for, dos_date_time, payload_records, read_descriptor,
+                            scramble, set_descriptor_number)
 
 ARGS = None
+
+
+def stub_descriptor_offset(stub):
+    """Where the descriptor starts in a stand-in stub (and in a package
+    built on it): before the filler."""
+    return stub.index(FILLER) - DESCRIPTOR_SIZE
 
 
 class Package:
@@ -38,7 +50,7 @@ class Package:
 
     def __init__(self, data, stub):
         self.data = data
-        at = stub.index(FILLER) - DESCRIPTOR_SIZE
+        at = stub_descriptor_offset(stub)
         self.descriptor_offset = at
         d = read_descriptor(data, at)
         self.record_size, self.version = d["record_size"], d["version"]
@@ -46,20 +58,13 @@ class Package:
         self.package_size, self.total_blocks = d["package_size"], d["total_blocks"]
         self.password, self.setup, self.product, self.prefix = (
             d[name].decode("cp1252") for name in ("password", "setup", "product", "prefix"))
-        self.records = [{"at": r["start"], "name": r["name"].decode("cp1252"), "date": r["date"],
-                         "time": r["time"], "zip_at": r["zip"], "zip_length": r["zip_length"]}
+        self.records = [{"at": r["start"], "name_at": r["name_at"],
+                         "name": r["name"].decode("cp1252"), "date": r["date"],
+                         "time": r["time"], "zip_length_at": r["zip_length_at"],
+                         "zip_at": r["zip"], "zip_length": r["zip_length"]}
                         for r in payload_records(data, at)]
         last = self.records[-1] if self.records else None
         self.end = last["zip_at"] + last["zip_length"] if last else self.payload_offset
-
-
-def make_tree(root, files):
-    """files: {relative path: bytes}; parents are made."""
-    for rel, contents in files.items():
-        path = os.path.join(root, *rel.split("/"))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(contents)
 
 
 def noise(size, seed=1):
@@ -85,7 +90,7 @@ def sample_tree():
     }
 
 
-class VsfxCase(unittest.TestCase):
+class VsfxCase(E2ECase):
     windows = False
 
     @classmethod
@@ -102,37 +107,31 @@ class VsfxCase(unittest.TestCase):
         shutil.copy(self.stub64, os.path.join(self.dir, "stub64.exe"))
 
     def tearDown(self):
-        for root, dirs, files in os.walk(self.dir):
-            for name in dirs + files:
-                try:
-                    os.chmod(os.path.join(root, name), 0o755)
-                except OSError:
-                    pass
-        shutil.rmtree(self.dir, ignore_errors=True)
+        remove_tree(self.dir)
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
     def vsfx(self, *args, env=None, expect=0):
-        command = ([ARGS.runner] if ARGS.runner else []) + [ARGS.vsfx] + list(args)
-        full_env = dict(os.environ)
-        full_env.update(env or {})
-        result = subprocess.run(command, cwd=self.dir, env=full_env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=600)
-        out = result.stdout.decode("utf-8", "replace")
-        err = result.stderr.decode("utf-8", "replace")
+        """Runs the program in the scratch folder; returns (code, out, err)
+        once the exit code is `expect` (None: any)."""
+        ran = run_tool(([ARGS.runner] if ARGS.runner else []) + [ARGS.vsfx] + list(args),
+                       cwd=self.dir, env=env)
         if expect is not None:
-            self.assertEqual(expect, result.returncode,
-                             "vsfx %s\nstdout:\n%s\nstderr:\n%s" % (" ".join(args), out, err))
-        return result.returncode, out, err
+            self.assertRan(expect, ran, "vsfx " + " ".join(args))
+        return ran
 
     def read(self, *parts):
         with open(self.path(*parts), "rb") as f:
             return f.read()
 
     def build(self, stub="stub32.exe", out="out.exe", extra=(), env=None, expect=0):
-        return self.vsfx("build", "src", "-o", out, "--stub", stub, *extra, env=env,
-                         expect=expect)
+        """Builds the package `out` of the folder src."""
+        ran = build_package(ARGS.vsfx, "src", out, stub, extra, runner=ARGS.runner, cwd=self.dir,
+                            env=env)
+        self.assertRan(expect, ran, "vsfx build src -o %s --stub %s %s" % (out, stub,
+                                                                          " ".join(extra)))
+        return ran
 
 
 class RoundTrip(VsfxCase):
@@ -179,19 +178,19 @@ class RoundTrip(VsfxCase):
         data = self.read("out.exe")
         stub = self.read("stub64.exe")
         p = Package(data, stub)
-        self.assertEqual((404, 6), (p.record_size, p.version))
+        self.assertEqual((DESCRIPTOR_SIZE, DESCRIPTOR_VERSION), (p.record_size, p.version))
         self.assertEqual(len(stub), p.payload_offset)
         self.assertEqual(len(sample_tree()), p.file_count)
         self.assertEqual(len(data), p.package_size)
         self.assertEqual(p.end, p.package_size)
-        self.assertEqual(sum((r["zip_length"] + 8191) // 8192 for r in p.records),
+        self.assertEqual(sum(blocks_for(r["zip_length"]) for r in p.records),
                          p.total_blocks)
         self.assertEqual(("s3cret", "setup.exe -x", "Prod", "Pre\\"),
                          (p.password, p.setup, p.product, p.prefix))
-        # The stub is copied unchanged but for the 404 descriptor bytes.
+        # The stub is copied unchanged but for the descriptor's bytes.
         at = p.descriptor_offset
         self.assertEqual(stub[:at], data[:at])
-        self.assertEqual(stub[at + 404:], data[at + 404:len(stub)])
+        self.assertEqual(stub[at + DESCRIPTOR_SIZE:], data[at + DESCRIPTOR_SIZE:len(stub)])
         names = [r["name"] for r in p.records]
         self.assertEqual(sorted(names, key=lambda n: n.replace("\\", "/").encode("utf-8")),
                          names)
@@ -207,9 +206,7 @@ class RoundTrip(VsfxCase):
                 zpath = self.path("image.zip")
                 with open(zpath, "wb") as f:
                     f.write(image)
-                result = subprocess.run(["unzip", "-t", zpath], stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT)
-                self.assertEqual(0, result.returncode, result.stdout)
+                self.assertRan(0, run_tool(["unzip", "-t", zpath]), "unzip -t")
                 with zipfile.ZipFile(zpath) as z:
                     self.assertIsNone(z.testzip())
                     info = z.infolist()
@@ -241,12 +238,11 @@ class RoundTrip(VsfxCase):
         shutil.copy(self.stub64, self.path("bin", "vsfx-stub64.exe"))
         make_tree(self.path("src"), {"a.txt": b"a"})
         runner = [ARGS.runner] if ARGS.runner else []
-        for extra, machine in (([], 0x14C), (["--x64"], 0x8664)):
-            subprocess.run(runner + [self.path("bin", program), "build", "src", "-o", "p.exe",
-                                     "-q"] + extra, cwd=self.dir, check=True)
-            data = self.read("p.exe")
-            pe = int.from_bytes(data[0x3C:0x40], "little")
-            self.assertEqual(machine, int.from_bytes(data[pe + 4:pe + 6], "little"), extra)
+        for extra, machine in (([], MACHINE_I386), (["--x64"], MACHINE_AMD64)):
+            self.assertRan(0, run_tool(runner + [self.path("bin", program), "build", "src", "-o",
+                                                 "p.exe", "-q"] + extra, cwd=self.dir),
+                           "vsfx build without --stub")
+            self.assertEqual(machine, pe_machine(self.read("p.exe")), extra)
 
 
     def test_extract_refuses_what_stands_in_the_way(self):
@@ -285,7 +281,7 @@ class RoundTrip(VsfxCase):
         data = bytearray(self.read("clash.exe"))
         second = Package(bytes(data), self.read("stub32.exe")).records[1]
         self.assertEqual("src\\zz", second["name"])
-        data[second["at"] + 4:second["at"] + 10] = scramble(b"src\\ab")
+        data[second["name_at"]:second["name_at"] + 6] = scramble(b"src\\ab")
         with open(self.path("clash.exe"), "wb") as f:
             f.write(data)
         code, _, err = self.vsfx("extract", "clash.exe", "y", expect=1)
@@ -307,10 +303,7 @@ class Unzip(VsfxCase):
 
     def tree(self):
         """Every path below the scratch folder, folders included."""
-        found = []
-        for root, dirs, files in os.walk(self.dir):
-            found += [os.path.relpath(os.path.join(root, n), self.dir) for n in dirs + files]
-        return sorted(found)
+        return files_below(self.dir)
 
     def test_list_test_extract(self):
         members = [("a.txt", b"stored text", zipfile.ZIP_STORED),
@@ -561,8 +554,7 @@ class Validation(VsfxCase):
         with open(self.path("signed.exe"), "wb") as f:
             f.write(stub + b"\0" * 8 + b"a signature")
         counted = bytearray(stub)
-        at = stub.index(FILLER) - 404
-        counted[at + 12:at + 16] = (3).to_bytes(4, "little")  # the file count
+        set_descriptor_number(counted, stub_descriptor_offset(stub), "file_count", 3)
         with open(self.path("counted.exe"), "wb") as f:
             f.write(counted)
         for stub, message in (("package.exe", "package.exe is a package"),
@@ -704,12 +696,12 @@ class Damage(VsfxCase):
         cases.append(("flipped byte in an image", bytes(flipped),
                       "record 2 (src\\b.bin): ZIP image: error -1184"))
         longer = bytearray(self.good)
-        n = len(b["name"])
-        longer[b["at"] + 8 + n:b["at"] + 12 + n] = (b["zip_length"] + 1).to_bytes(4, "little")
+        at = b["zip_length_at"]
+        longer[at:at + 4] = (b["zip_length"] + 1).to_bytes(4, "little")
         cases.append(("ZIP length one too long", bytes(longer),
                       "record 2 (src\\b.bin): ZIP image: its end record ends at"))
         zero = bytearray(self.good)
-        zero[b["at"] + 8 + n:b["at"] + 12 + n] = (0).to_bytes(4, "little")
+        zero[at:at + 4] = (0).to_bytes(4, "little")
         cases.append(("ZIP length zero", bytes(zero), "record 2 (src\\b.bin): ZIP length 0"))
         name_len = bytearray(self.good)
         name_len[r[2]["at"]:r[2]["at"] + 4] = (261).to_bytes(4, "little")
@@ -719,20 +711,20 @@ class Damage(VsfxCase):
         a = r[0]
         hostile = b"src\\..\\ab"
         self.assertEqual(len(a["name"]), len(hostile))
-        evil[a["at"] + 4:a["at"] + 4 + len(hostile)] = scramble(hostile)
+        evil[a["name_at"]:a["name_at"] + len(hostile)] = scramble(hostile)
         cases.append(("name leaving the folder", bytes(evil),
                       "record 1 (src\\..\\ab): damaged: a folder or file name in it is \".\", \"..\""))
         slash = bytearray(self.good)
         slashed = b"src\\x/a.t"
         self.assertEqual(len(a["name"]), len(slashed))
-        slash[a["at"] + 4:a["at"] + 4 + len(slashed)] = scramble(slashed)
+        slash[a["name_at"]:a["name_at"] + len(slashed)] = scramble(slashed)
         cases.append(("a '/' in a name", bytes(slash), "record 1 (src\\x/a.t): damaged: the name holds a '/'"))
         version = bytearray(self.good)
-        version[self.pkg.descriptor_offset + 4] = 7
+        set_descriptor_number(version, self.pkg.descriptor_offset, "version", 7)
         cases.append(("descriptor version 7", bytes(version), "expected 404 and 6"))
         blocks = bytearray(self.good)
-        at = self.pkg.descriptor_offset + 20
-        blocks[at:at + 4] = (self.pkg.total_blocks + 1).to_bytes(4, "little")
+        set_descriptor_number(blocks, self.pkg.descriptor_offset, "total_blocks",
+                              self.pkg.total_blocks + 1)
         cases.append(("block count off by one", bytes(blocks), "blocks but the records hold"))
         for what, data, message in cases:
             with self.subTest(what=what):
@@ -818,14 +810,7 @@ class Signing(VsfxCase):
     def test_osslsigncode(self):
         make_tree(self.path("src"), sample_tree())
         self.build("stub64.exe")
-        key, cert = self.path("key.pem"), self.path("cert.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                        "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=vsfx test"],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        result = subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key,
-                                 "-in", self.path("out.exe"), "-out", self.path("signed.exe")],
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.assertEqual(0, result.returncode, result.stdout)
+        self.assertRan(0, sign_package(self.path("out.exe"), self.path("signed.exe")), "signing")
         self.assertGreater(len(self.read("signed.exe")), len(self.read("out.exe")))
         self.vsfx("verify", "signed.exe")
         self.vsfx("extract", "signed.exe", "x")
@@ -879,8 +864,8 @@ class CrossBuild(VsfxCase):
         for stub in ("stub32.exe", "stub64.exe"):
             with self.subTest(stub=stub):
                 self.build(stub, "windows.exe", options)
-                subprocess.run([ARGS.native_vsfx, "build", "src", "-o", "linux.exe", "--stub",
-                                stub] + options, cwd=self.dir, check=True)
+                self.assertRan(0, build_package(ARGS.native_vsfx, "src", "linux.exe", stub, options,
+                                                cwd=self.dir), "the Linux vsfx")
                 self.assertEqual(self.read("linux.exe"), self.read("windows.exe"))
 
 
@@ -893,10 +878,9 @@ def main():
     parser.add_argument("--standins", required=True)
     parser.add_argument("--native-vsfx", default="",
                         help="the Linux builder, for comparing with a Windows one")
-    ARGS, rest = parser.parse_known_args()
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[ARGS.suite])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    parser.add_argument("--only", help="run only the cases whose name holds this text")
+    ARGS = parser.parse_args()
+    sys.exit(run_suite(globals()[ARGS.suite], ARGS.only))
 
 
 if __name__ == "__main__":

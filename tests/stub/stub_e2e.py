@@ -5,12 +5,15 @@ display through the harness, which answers the dialogs and prints the full
 exit code.
 
     stub_e2e.py --group NAME --stub STUB.exe --vsfx VSFX --tools DIR
-                --scratch DIR --wine-run scripts/wine-run
+                --scratch DIR --wine-run scripts/wine-run [--only TEXT]
 
-Each scenario works in a folder of its own below --scratch, with its own
-TEMP, so that "nothing left behind" can be checked by looking into it.
+Each group is a TestCase class below (one ctest test each); --only runs the
+cases whose name holds TEXT. Each case works in a folder of its own below
+--scratch, with its own TEMP, so that "nothing left behind" can be checked
+by looking into it; the folders stay after the run for inspection.
 Damaged packages are made from sound ones by editing their bytes; the
-record layout read here is the one drawn in package/package_format.h.
+record layout read here is package/package_format.py's, written from the
+tables in package/package_format.h.
 """
 import argparse
 import io
@@ -19,18 +22,19 @@ import shutil
 import struct
 import subprocess
 import sys
-import time
 import tempfile
-import traceback
 import zipfile
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "package"))
-from package_format import (descriptor_offset, dos_date_time, payload_records,  # noqa: E402
-                            scramble)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e import (MACHINE_I386, E2ECase, build_package, files_below,  # noqa: E402
+                 fresh_folder, make_tree, pe_machine, run_suite, run_tool, sign_package,
+                 windows_path)
+from package_format import (blocks_for, descriptor_offset, dos_date_time,  # noqa: E402
+                            pack_record, payload_records, read_descriptor, scramble,
+                            set_descriptor_number)
 
-GROUPS = {}
+ARGS = None
 
 # Texts of the stub's string table.
 MSG_NO_SPACE = "Could not find enough disk space for extracting files."
@@ -50,21 +54,13 @@ MSG_DECOMPRESS = ("The decompression of %s failed. There may not be enough free 
 # seconds, as MS-DOS times keep them).
 FILE_TIME = 1623752430
 FILE_TIME_TEXT = "2021-06-15 10:20:30"
-
-
-def scenario(group):
-    def register(function):
-        GROUPS.setdefault(group, []).append(function)
-        return function
-    return register
-
-
-def win(path):
-    """The Windows spelling of a Unix path on Wine's drive Z:."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+# The builder and Wine run in UTC unless a case says otherwise.
+BASE_ENV = {"TZ": "UTC"}
 
 
 class Result:
+    """What the harness printed about a run, and the probe's report."""
+
     def __init__(self, stdout, folder):
         self.stdout = stdout
         self.messages = []
@@ -100,6 +96,7 @@ class Result:
 
 
 def read_report(path):
+    """The probe's report (None when the setup program did not run)."""
     if not os.path.exists(path):
         return None
     report = {"args": [], "files": {}, "dirs": []}
@@ -120,149 +117,6 @@ def read_report(path):
     return report
 
 
-def check(condition, what):
-    if not condition:
-        raise AssertionError(what)
-
-
-def equal(expected, actual, what):
-    if expected != actual:
-        raise AssertionError("%s: expected %r, got %r" % (what, expected, actual))
-
-
-# --- package bytes -------------------------------------------------------------
-
-# --- the environment ---------------------------------------------------------------
-
-class Suite:
-    def __init__(self, args):
-        self.args = args
-        self.stub = os.path.abspath(args.stub)
-        self.vsfx = os.path.abspath(args.vsfx)
-        self.harness = os.path.abspath(os.path.join(args.tools, "stub_harness.exe"))
-        self.probe = os.path.abspath(os.path.join(args.tools, "stub_probe.exe"))
-        self.scratch = os.path.abspath(args.scratch)
-        self.wine_run = os.path.abspath(args.wine_run)
-        self.env = dict(os.environ, TZ="UTC")
-
-    def folder(self, name):
-        path = os.path.join(self.scratch, name)
-        shutil.rmtree(path, ignore_errors=True)
-        os.makedirs(os.path.join(path, "temp"))
-        return path
-
-    def product(self, folder, extra=None, readonly=True):
-        """A product folder: the probe as SETUP.EXE, a text file, a file of
-        three copy blocks in a nested folder, and a read-only file."""
-        src = os.path.join(folder, "product")
-        files = {
-            "SETUP.EXE": open(self.probe, "rb").read(),
-            "data/readme.txt": b"Read me.\r\n",
-            "data/deep/big.bin": bytes((i * 7 + i // 13) % 251 for i in range(20000)),
-            "readonly.txt": b"keep me\r\n",
-        }
-        files.update(extra or {})
-        for name, contents in files.items():
-            path = os.path.join(src, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(contents)
-            os.utime(path, (FILE_TIME, FILE_TIME))
-        if readonly:
-            os.chmod(os.path.join(src, "readonly.txt"), 0o444)
-        return src
-
-    def build(self, folder, run="SETUP.EXE", product=None, password=None, src=None, prefix=None,
-              unix_env=None):
-        src = src or self.product(folder)
-        package = os.path.join(folder, "package.exe")
-        command = [self.vsfx, "build", src, "-o", package, "--stub", self.stub, "--quiet"]
-        if run is not None:
-            command += ["--run", run]
-        if product is not None:
-            command += ["--product", product]
-        if password is not None:
-            command += ["--password", password]
-        if prefix is not None:
-            command += ["--prefix", prefix]
-        done = subprocess.run(command, env=dict(self.env, **(unix_env or {})),
-                              capture_output=True, text=True)
-        check(done.returncode == 0, "vsfx build failed: %s%s" % (done.stdout, done.stderr))
-        return package
-
-    def run(self, folder, package, args=(), temp="own", confirm=None, password=None,
-            vrdelete=False, end_session=False, watch=True, env=None, unix_env=None, root=None,
-            last_arg=None, end_session_at=None, measure=None, read_only=()):
-        """Runs the package through the harness; TEMP is the scenario's own
-        temp folder unless `temp` says otherwise (None: unset). The folders
-        in `read_only` are mounted read-only for this run alone."""
-        report = os.path.join(folder, "report.txt")
-        if os.path.exists(report):
-            os.remove(report)
-        command = [self.wine_run, self.harness]
-        if temp == "own":
-            command += ["--env", "TEMP=" + win(os.path.join(folder, "temp"))]
-        elif temp is None:
-            command += ["--env", "TEMP="]
-        else:
-            command += ["--env", "TEMP=" + temp]
-        for e in env or []:
-            command += ["--env", e]
-        if confirm:
-            command += ["--confirm", confirm]
-        if password is not None:
-            command += ["--password", password]
-        if watch:
-            command += ["--watch", win(report)]
-        if vrdelete:
-            command += ["--vrdelete"]
-        if end_session_at is not None:
-            command += ["--end-session-at-progress", str(end_session_at)]
-        if measure is not None:
-            command += ["--measure", measure]
-        if last_arg is not None:
-            path = os.path.join(folder, "last-arg.txt")
-            with open(path, "w") as f:
-                f.write(last_arg)
-            command += ["--last-arg", win(path)]
-        if end_session:
-            command += ["--end-session-when", win(report)]
-        command += ["--", win(package)] + list(args) + ["--report=" + win(report)]
-        if read_only:
-            mount = ('n=$1; shift; while [ "$n" -gt 0 ]; do '
-                     'mount --bind -o ro "$1" "$1" || exit 125; shift; n=$((n - 1)); done; '
-                     'exec "$@"')
-            command = (["unshare", "--mount", "sh", "-c", mount, "sh", str(len(read_only))]
-                       + list(read_only) + command)
-        run_env = dict(self.env)
-        run_env.update(unix_env or {})
-        if root:
-            run_env["VSFX_ROOT"] = root
-        for name in [k for k, v in run_env.items() if v is None]:
-            del run_env[name]
-        done = subprocess.run(command, env=run_env, capture_output=True, text=True,
-                              errors="replace", timeout=400, cwd=folder)
-        result = Result(done.stdout, folder)
-        check(result.exit is not None,
-              "the harness reported no exit code:\n%s%s" % (done.stdout, done.stderr))
-        log = os.path.join(folder, "SETUP.LOG")
-        result.log = (open(log, encoding="latin-1", newline="").read()
-                      if os.path.exists(log) else None)
-        return result
-
-    def left_in(self, folder):
-        """Everything below a folder (a TEMP), as relative paths."""
-        found = []
-        for base, dirs, files in os.walk(folder):
-            for name in dirs + files:
-                found.append(os.path.relpath(os.path.join(base, name), folder))
-        return sorted(found)
-
-    def assert_clean(self, folder, what="TEMP"):
-        left = self.left_in(os.path.join(folder, "temp"))
-        check(not left, "%s still holds %s" % (what, left))
-
-
 def edit_package(package, edit):
     """Rewrites the package file with edit(bytearray): edited in place, or
     replaced by what edit returns."""
@@ -273,307 +127,12 @@ def edit_package(package, edit):
         f.write(data)
 
 
-def expect_installed(report, temp_win=None):
-    """The probe saw every packaged file beside it, with the packaged times."""
-    check(report is not None, "the setup program did not run")
-    files = report["files"]
-    for name, size in [("SETUP.EXE", None), ("data\\readme.txt", 10),
-                       ("data\\deep\\big.bin", 20000), ("readonly.txt", 9)]:
-        check(name in files, "%s was not extracted: %s" % (name, sorted(files)))
-        if size is not None:
-            equal(size, files[name][0], name + " size")
-        equal(FILE_TIME_TEXT, files[name][1], name + " time")
-    equal(0x01, files["readonly.txt"][2] & 0x01, "readonly.txt read-only bit")
-    check(not any("~VR_CMPX" in n or "~zr~" in n for n in files), "temporary files left: %s" % files)
-    if temp_win is not None:
-        check(report["exe"].upper().startswith((temp_win + "\\~EXB").upper()),
-              "setup did not run from a working folder under TEMP: " + report["exe"])
-
-
-# --- install: the main path -------------------------------------------------------
-
-@scenario("install")
-def silent_install_passes_arguments_and_exit_code(s):
-    folder = s.folder("silent")
-    package = s.build(folder, run="SETUP.EXE /q")
-    r = s.run(folder, package, ["-s", "-pNotAsked", "-P", "two words", "--exit=3010"])
-    equal(3010, r.exit, "exit code (the setup's own)")
-    expect_installed(r.report, win(os.path.join(folder, "temp")))
-    working = r.report["exe"][:-len("SETUP.EXE")]
-    equal('"%sSETUP.EXE" -s -P "two words" --exit=3010 --report=%s /q -sms'
-          % (working, win(os.path.join(folder, "report.txt"))),
-          r.report["cmdline"], "setup command line")
-    equal(["-s", "-P", "two words", "--exit=3010", "--report=" + win(os.path.join(folder, "report.txt")),
-           "/q", "-sms"], r.report["args"], "arguments as the setup program splits them")
-    equal(win(folder), r.report["cwd"], "setup's current folder (the extractor's)")
-    equal("", r.log, "log of a silent run without messages")
-    s.assert_clean(folder)
-
-
-@scenario("install")
-def no_setup_word_no_sms_and_spaces_in_temp(s):
-    folder = s.folder("plain")
-    src = s.product(folder, {"INSTALL.EXE": open(s.probe, "rb").read()})
-    package = s.build(folder, run="INSTALL.EXE", src=src)
-    temp = os.path.join(folder, "temp", "with blanks")
-    os.makedirs(temp)
-    r = s.run(folder, package, ["-s", "--exit=0"], temp=win(temp))
-    equal(0, r.exit, "exit code")
-    check(r.report is not None, "the setup program did not run")
-    check("-sms" not in r.report["args"], "-sms without SETUP in the command")
-    check(r.report["exe"].startswith(win(temp) + "\\~EXB"), "working folder under TEMP")
-    equal([], s.left_in(temp), "TEMP with blanks afterwards")
-
-
-@scenario("install")
-def nothing_to_run_exits_zero_and_keeps_the_files(s):
-    folder = s.folder("norun")
-    package = s.build(folder, run=None)
-    r = s.run(folder, package, ["-s"])
-    equal(0, r.exit, "exit code")
-    left = s.left_in(os.path.join(folder, "temp"))
-    # An extract-only package leaves its files for the user.
-    check("~EXB0000" in left and os.path.join("~EXB0000", "data", "readme.txt") in left,
-          "extracted files: %s" % left)
-
-
-@scenario("install")
-def window_less_run_does_not_crash(s):
-    # A real Windows session always has a display; Wine without one makes no
-    # window at all. The silent run must still work.
-    folder = s.folder("nodisplay")
-    package = s.build(folder)
-    r = s.run(folder, package, ["-s", "--exit=7"], unix_env={"DISPLAY": None})
-    equal(7, r.exit, "exit code")
-    expect_installed(r.report)
-    s.assert_clean(folder)
-
-
-@scenario("install")
-def record_time_stamps_each_file_read_only_too(s):
-    # The records of readme.txt and readonly.txt (read-only once extracted)
-    # carry 2020-02-03 04:05:06, their ZIP members the files' own time: the
-    # record's time wins for both. (Wine running as root opens a read-only
-    # file for writing all the same; Windows does not, which is why the
-    # stamp opens the file for its attributes only.)
-    folder = s.folder("stamp")
-    package = s.build(folder)
-
-    def stamp(data):
-        for record in payload_records(bytes(data))[2:4]:
-            struct.pack_into("<HH", data, record["tail"], (40 << 9) | (2 << 5) | 3,
-                             (4 << 11) | (5 << 5) | 3)
-    edit_package(package, stamp)
-    r = s.run(folder, package, ["-s", "--exit=0"])
-    equal(0, r.exit, "exit code")
-    for name in ("data\\readme.txt", "readonly.txt"):
-        equal("2020-02-03 04:05:06", r.report["files"][name][1], name + " time")
-    equal(FILE_TIME_TEXT, r.report["files"]["SETUP.EXE"][1], "SETUP.EXE time")
-    s.assert_clean(folder)
-
-
-@scenario("install")
-def record_times_are_local_times(s):
-    # Builder and Wine in UTC+5:30, a zone without summer time: the records
-    # hold 15:50:30, and the probe must see the files' own 10:20:30 UTC. A
-    # stub that took the record's time for UTC would show 15:50:30; one
-    # that converted the wrong way, 04:50:30.
-    zone = {"TZ": "<+0530>-5:30"}
-    folder = s.folder("zone")
-    package = s.build(folder, unix_env=zone)
-    data = open(package, "rb").read()
-    for record in payload_records(data):
-        date, clock = struct.unpack_from("<HH", data, record["tail"])
-        equal((2021, 6, 15, 15, 50, 30), dos_date_time(date, clock), "the record's local time")
-    r = s.run(folder, package, ["-s", "--exit=0"], unix_env=zone)
-    equal(0, r.exit, "exit code")
-    expect_installed(r.report)
-    s.assert_clean(folder)
-
-
-@scenario("install")
-def record_date_windows_cannot_convert(s):
-    # readme.txt's record carries month 15; the file keeps the time it was
-    # extracted with (its ZIP member's), not a stamp of garbage.
-    folder = s.folder("baddate")
-    package = s.build(folder)
-
-    def month_15(data):
-        tail = payload_records(bytes(data))[2]["tail"]
-        date = struct.unpack_from("<H", data, tail)[0]
-        struct.pack_into("<H", data, tail, (date & ~0x01E0) | (15 << 5))
-    edit_package(package, month_15)
-    r = s.run(folder, package, ["-s", "--exit=0"])
-    equal(0, r.exit, "exit code")
-    expect_installed(r.report)
-    s.assert_clean(folder)
-
-
-# --- options: the log -----------------------------------------------------------------
-
-@scenario("options")
-def log_file_variants(s):
-    folder = s.folder("log")
-    package = s.build(folder, password="right")
-    logs = os.path.join(folder, "logs")
-    os.makedirs(logs)
-    cases = [
-        # (arguments, where the log must be, relative to `folder`)
-        (["-s"], "SETUP.LOG"),
-        (["-sms", "-f2"], "SETUP.LOG"),
-        (["-s", "-f2mine.log"], "mine.log"),
-        (["-s", "-f2" + win(os.path.join(logs, "full.log"))], "logs/full.log"),
-        (["-s", "-f2" + win(os.path.join(logs, "x" * 300 + ".log"))], "SETUP.LOG"),
-    ]
-    for args, where in cases:
-        path = os.path.join(folder, where)
-        with open(path, "w") as f:
-            f.write("an earlier run's log\r\n")
-        r = s.run(folder, package, args)
-        equal(86, r.exit, "exit code of %s" % args)
-        equal(MSG_PASSWORD + "\r\n", open(path, newline="").read(), "log of %s" % args)
-        os.remove(path)
-        s.assert_clean(folder)
-
-
-@scenario("options")
-def no_log_without_silent_mode(s):
-    folder = s.folder("nolog")
-    package = s.build(folder)
-    log = os.path.join(folder, "mine.log")
-    with open(log, "w") as f:
-        f.write("untouched")
-    r = s.run(folder, package, ["-f2mine.log", "--exit=0"])
-    equal(0, r.exit, "exit code")
-    equal("untouched", open(log).read(), "a log without -s")
-    s.assert_clean(folder)
-
-
-# --- password -------------------------------------------------------------------------
-
-@scenario("password")
-def command_line_password(s):
-    folder = s.folder("pw")
-    secret = "Right-1"
-    package = s.build(folder, password=secret)
-    r = s.run(folder, package, ["-s", "-p" + secret, "--exit=5"])
-    equal(5, r.exit, "exit code with the right -p")
-    expect_installed(r.report)
-    check(not any(a.startswith("-p") for a in r.report["args"]), "a -p reached setup")
-    s.assert_clean(folder)
-    for args in (["-s", "-pright-1"], ["-s"], ["-s", "-p"]):
-        r = s.run(folder, package, args)
-        equal(86, r.exit, "exit code with %s" % args)
-        check(r.report is None, "setup ran with %s" % args)
-        equal(MSG_PASSWORD + "\r\n", r.log, "log with %s" % args)
-        s.assert_clean(folder)
-
-
-@scenario("password")
-def over_long_password_never_matches(s):
-    folder = s.folder("pwlong")
-    secret = "p" * 39
-    package = s.build(folder, password=secret)
-    r = s.run(folder, package, ["-s", "-p" + secret + "X"])
-    equal(86, r.exit, "a 40-character -p whose first 39 match")
-    check(r.report is None, "setup ran")
-    r = s.run(folder, package, ["-s", "-p" + secret])
-    equal(0, r.exit, "the 39-character password")
-    s.assert_clean(folder)
-
-
-# --- dialogs: the real windows ----------------------------------------------------------
-
-@scenario("dialogs")
-def confirmation_no_and_yes(s):
-    folder = s.folder("confirm")
-    package = s.build(folder, product="Demo Product")
-    r = s.run(folder, package, ["--exit=0"], confirm="no")
-    equal([MSG_CONFIRM % "Demo Product"], r.questions, "question")
-    equal(1602, r.exit, "exit code after No")
-    equal([], r.messages, "messages after No")
-    check(r.report is None, "setup ran after No")
-    s.assert_clean(folder)
-    r = s.run(folder, package, ["--exit=1641"], confirm="yes")
-    equal(1641, r.exit, "exit code after Yes")
-    expect_installed(r.report)
-    s.assert_clean(folder)
-
-
-@scenario("dialogs")
-def password_dialog_right_and_wrong(s):
-    folder = s.folder("pwdialog")
-    package = s.build(folder, password="Open Sesame")
-    r = s.run(folder, package, ["--exit=0"], password="Open Sesame")
-    check(r.password_dialog, "no password dialog")
-    equal(0, r.exit, "exit code with the right password")
-    expect_installed(r.report)
-    s.assert_clean(folder)
-    r = s.run(folder, package, ["--exit=0"], password="open sesame")
-    equal(86, r.exit, "exit code with a wrong password")
-    equal([MSG_PASSWORD], r.messages, "messages")
-    check(r.report is None, "setup ran")
-    s.assert_clean(folder)
-
-
-# --- damaged packages -------------------------------------------------------------------
-
-def damaged(s, name, edit, args=("-s",)):
-    folder = s.folder(name)
-    package = s.build(folder)
-    edit_package(package, edit)
-    return folder, s.run(folder, package, list(args) + ["--exit=0"])
-
-
-def expect_damaged(s, folder, r, message):
-    equal(1392, r.exit, "exit code of a damaged package")
-    check(r.report is None, "setup ran")
-    equal(message + "\r\n", r.log, "message")
-    s.assert_clean(folder)
-
-
 def rename_record(data, index, new_name):
     record = payload_records(bytes(data))[index]
     encoded = scramble(new_name.encode("latin-1"))
-    check(len(encoded) == record["name_length"], "renaming keeps the length")
-    data[record["start"] + 4:record["tail"]] = encoded
-
-
-@scenario("damaged")
-def truncated_package(s):
-    folder, r = damaged(s, "truncated", lambda d: d[:-100])
-    expect_damaged(s, folder, r, MSG_CORRUPT)
-
-
-
-
-@scenario("damaged")
-def bad_lengths(s):
-    def name_length(value):
-        def edit(data):
-            record = payload_records(bytes(data))[1]
-            struct.pack_into("<i", data, record["start"], value)
-        return edit
-
-    def zip_length(data):
-        record = payload_records(bytes(data))[1]
-        struct.pack_into("<i", data, record["tail"] + 4, 0)
-
-    for label, edit in [("name0", name_length(0)), ("name261", name_length(261)),
-                        ("zip0", zip_length)]:
-        folder, r = damaged(s, "badlength-" + label, edit)
-        expect_damaged(s, folder, r, MSG_EXTRACT % -7)
-
-
-@scenario("damaged")
-def image_running_past_the_end(s):
-    # The last image claims more bytes than the file holds: the copy stops
-    # with a short read, and its temporary copy goes with the rest.
-    def longer(data):
-        record = payload_records(bytes(data))[-1]
-        struct.pack_into("<i", data, record["tail"] + 4, record["zip_length"] + 20000)
-    folder, r = damaged(s, "pastend", longer)
-    expect_damaged(s, folder, r, MSG_EXTRACT % -9)
+    if len(encoded) != record["name_length"]:
+        raise ValueError("a new name must keep the length of the old one")
+    data[record["name_at"]:record["tail"]] = encoded
 
 
 def zip_image(members, comment=b""):
@@ -592,7 +151,7 @@ def replace_last_image(data, members, raw=None):
     last record's image."""
     image = raw if raw is not None else zip_image(members)
     record = payload_records(bytes(data))[-1]
-    struct.pack_into("<i", data, record["tail"] + 4, len(image))
+    struct.pack_into("<i", data, record["zip_length_at"], len(image))
     return data[:record["zip"]] + image
 
 
@@ -601,15 +160,15 @@ def replace_last_record(data, name, members):
     `members`; the image's comment keeps the package at least as long as
     the descriptor says it is."""
     record = payload_records(bytes(data))[-1]
-    encoded = scramble(name.encode("latin-1"))
-    head = data[:record["start"]]
-    date_time = data[record["tail"]:record["tail"] + 4]
-    image = zip_image(members)
-    short = len(data) - (len(head) + 4 + len(encoded) + 8 + len(image))
+
+    def rewritten(image):
+        return data[:record["start"]] + pack_record(name.encode("latin-1"), record["date"],
+                                                    record["time"], image)
+    out = rewritten(zip_image(members))
+    short = len(data) - len(out)
     if short > 0:
-        image = zip_image(members, comment=b" " * short)
-    return (head + struct.pack("<i", len(encoded)) + encoded + date_time
-            + struct.pack("<i", len(image)) + image)
+        out = rewritten(zip_image(members, comment=b" " * short))
+    return out
 
 
 def damaged_member(compression, **fields):
@@ -643,232 +202,6 @@ def damaged_member(compression, **fields):
     return [bytes(data)]
 
 
-@scenario("damaged")
-def damaged_images_are_reported_as_damage(s):
-    # Whatever is wrong with an image's bytes, the user hears that the
-    # package is damaged (message 10, ERROR_FILE_CORRUPT), never that the
-    # disk may be full; the partly written file goes with the rest.
-    def flip(data):
-        record = payload_records(bytes(data))[-1]
-        data[record["zip"] + 30 + len("readonly.txt") + 2] ^= 0x01
-    stored, deflated = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
-    images = {
-        "bad-crc": damaged_member(stored, crc=0x00100000),
-        "corrupt-deflate": damaged_member(deflated, data=lambda d: b"\xff" * len(d)),
-        "deflate-cut-short": damaged_member(deflated, compressed=2),
-        "unknown-method": damaged_member(stored, method=12),
-        "encrypted": damaged_member(stored, flags=1),
-        "larger-size": damaged_member(stored, size=20),
-        "smaller-size": damaged_member(deflated, size=4),
-        "bad-local-header": damaged_member(stored, signature=b"PK\7\7"),
-    }
-    edits = {"flipped-byte": flip}
-    for label, image in images.items():
-        edits[label] = lambda d, image=image: replace_last_image(d, [], raw=image[0])
-    for label, edit in edits.items():
-        folder, r = damaged(s, "image-" + label, edit)
-        expect_damaged(s, folder, r, MSG_CORRUPT)
-
-
-@scenario("damaged")
-def file_where_an_earlier_record_made_a_folder(s):
-    # The last record becomes data\deep, a folder that earlier records
-    # need: the judging pass refuses the package before anything is
-    # written, whichever of the two comes first.
-    folder = s.folder("create-fails")
-    package = s.build(folder)
-    edit_package(package, lambda d: replace_last_record(d, "product\\data\\deep",
-                                                        [("deep", b"keep me\r\n")]))
-    r = s.run(folder, package, ["-s", "--exit=0"])
-    expect_damaged(s, folder, r, MSG_CORRUPT)
-
-
-@scenario("damaged")
-def image_that_is_not_one_member_of_the_records_name(s):
-    # The last record is readonly.txt. Nothing of such an image is written:
-    # no second file, no folder from a member's path, no temporary name for
-    # a member without one.
-    cases = {
-        "two-members": [("readonly.txt", b"keep me\r\n"), ("extra.txt", b"x" * 50)],
-        "a-folder": [("sub/readonly.txt", b"keep me\r\n")],
-        "no-name": [("", b"nameless")],
-        "empty": [],
-    }
-    for label, members in cases.items():
-        folder, r = damaged(s, "image-" + label, lambda d: replace_last_image(d, members))
-        expect_damaged(s, folder, r, MSG_CORRUPT)
-
-
-@scenario("damaged")
-def no_progress_mark(s):
-    def zero_blocks(data):
-        struct.pack_into("<i", data, descriptor_offset(bytes(data)) + 20, 0)
-    folder, r = damaged(s, "zeroblocks", zero_blocks)
-    expect_damaged(s, folder, r, MSG_EXTRACT % -2)
-
-
-@scenario("damaged")
-def unsafe_names_write_nothing_outside(s):
-    # Records are in byte order of their paths: 0 SETUP.EXE, 1 big.bin,
-    # 2 readme.txt, 3 readonly.txt. Each case gives readme.txt's record,
-    # "product\\data\\readme.txt", a name of the same length that leaves
-    # the working folder, or one that its ZIP member does not carry.
-    cases = {
-        "dotdot": "product\\..\\..\\..\\xy.txt",
-        "rooted": "product\\\\\\data\\rdme.txt",
-        "drive": "product\\C:\\dat\\rdme.txt",
-        "slash": "product\\data/../../x.tx",
-        "harmless-slash": "product\\da/a\\readme.txt",
-        "device": "product\\data\\nul.txtxxx",
-        "other-member": "product\\data\\README.TXT",
-    }
-    for label, name in cases.items():
-        folder, r = damaged(s, "unsafe-" + label, lambda d: rename_record(d, 2, name))
-        expect_damaged(s, folder, r, MSG_CORRUPT)
-        equal(["SETUP.LOG", "package.exe", "product", "temp"], sorted(os.listdir(folder)),
-              "files beside the package (%s)" % label)
-        check(not any(n.startswith("xy") for n in os.listdir(s.scratch)),
-              "a file was written outside the working folder (%s)" % label)
-
-
-@scenario("damaged")
-def damage_shown_in_a_message_box(s):
-    folder, r = damaged(s, "truncated-gui", lambda d: d[:-100], args=())
-    equal(1392, r.exit, "exit code")
-    equal([MSG_CORRUPT], r.messages, "message box")
-    s.assert_clean(folder)
-
-
-# --- launch ------------------------------------------------------------------------------
-
-@scenario("launch")
-def setup_that_cannot_start(s):
-    folder = s.folder("nostart")
-    package = s.build(folder, run="MISSING.EXE")
-    r = s.run(folder, package, ["-s"])
-    equal(2, r.exit, "exit code: the system error of the start")
-    equal(MSG_LAUNCH % 2 + "\r\n", r.log, "message")
-    s.assert_clean(folder)
-
-
-@scenario("launch")
-def command_line_longer_than_windows_allows(s):
-    folder = s.folder("longline")
-    package = s.build(folder)
-    # The package's own command line just fits; the setup's, with the
-    # longer working folder path and " -sms", does not.
-    own = win(package)
-    check(" " not in own, "the harness quotes a package path with blanks")
-    report = " --report=" + win(os.path.join(folder, "report.txt"))
-    filler = "x" * (32766 - len(own) - len(" -s") - len(report) - 1)
-    r = s.run(folder, package, ["-s"], watch=False, last_arg=filler)
-    equal(206, r.exit, "exit code: ERROR_FILENAME_EXCED_RANGE")
-    equal(MSG_LAUNCH % 206 + "\r\n", r.log, "message")
-    s.assert_clean(folder)
-
-
-@scenario("launch")
-def helper_window_that_lingers_and_one_that_stays(s):
-    folder = s.folder("vrdelete")
-    package = s.build(folder)
-    r = s.run(folder, package, ["-s", "--vrdelete=2000"])
-    equal(0, r.exit, "exit code")
-    check(r.watch_ms is not None and r.watch_ms >= 1500,
-          "the stub did not wait for the helper window: %s ms" % r.watch_ms)
-    equal(False, r.vrdelete_at_exit, "helper window at the stub's exit")
-    s.assert_clean(folder)
-    r = s.run(folder, package, ["-s", "--vrdelete=12000"])
-    equal(0, r.exit, "exit code")
-    check(r.watch_ms is not None and 4500 <= r.watch_ms < 11000,
-          "the stub waited %s ms for a helper window that stays" % r.watch_ms)
-    equal(True, r.vrdelete_at_exit, "helper window at the stub's exit")
-    s.assert_clean(folder)
-
-
-# --- working folder --------------------------------------------------------------------------
-
-@scenario("folders")
-def temp_unusable_falls_back_to_the_windows_folder(s):
-    folder = s.folder("wintemp")
-    package = s.build(folder)
-    too_long = os.path.join(folder, "temp", "L" * 120)
-    os.makedirs(too_long)
-    for label, temp in [("unset", None), ("missing", win(os.path.join(folder, "missing"))),
-                        ("too long", win(too_long))]:
-        r = s.run(folder, package, ["-s", "--exit=0"], temp=temp)
-        equal(0, r.exit, "exit code, TEMP %s" % label)
-        check(r.report is not None and r.report["exe"].upper().startswith("C:\\WINDOWS\\~EXB"),
-              "TEMP %s: setup ran from %s" % (label, r.report and r.report["exe"]))
-    equal(["L" * 120], s.left_in(os.path.join(folder, "temp")), "TEMP afterwards")
-    windows = os.path.join(shared_prefix(s), "drive_c", "windows")
-    equal([], [n for n in os.listdir(windows) if n.upper().startswith("~EXB")],
-          "working folders left in the Windows folder")
-
-
-@scenario("folders")
-def existing_working_folders_are_left_alone(s):
-    folder = s.folder("taken")
-    package = s.build(folder)
-    taken = os.path.join(folder, "temp", "~EXB0000")
-    os.makedirs(taken)
-    with open(os.path.join(taken, "SETUP.EXE"), "w") as f:
-        f.write("another package's file")
-    with open(os.path.join(folder, "temp", "~EXB0001"), "w") as f:
-        f.write("a file of that name")
-    r = s.run(folder, package, ["-s", "--exit=0"])
-    equal(0, r.exit, "exit code")
-    check(r.report["exe"].endswith("\\~EXB0002\\SETUP.EXE"), "working folder: " + r.report["exe"])
-    equal(["~EXB0000", os.path.join("~EXB0000", "SETUP.EXE"), "~EXB0001"],
-          s.left_in(os.path.join(folder, "temp")), "TEMP afterwards")
-    equal("another package's file", open(os.path.join(taken, "SETUP.EXE")).read(),
-          "the other package's file")
-
-
-@scenario("folders")
-def full_disk_is_reported_and_cleaned(s):
-    # TEMP on a 1 MiB file system: the package fits (the free-space check
-    # passes), but 4 MiB of zeros, packed into a few KiB, do not.
-    folder = s.folder("diskfull")
-    src = s.product(folder, {"zeros.bin": bytes(4 << 20)})
-    package = s.build(folder, src=src)
-    small = os.path.join(folder, "small")
-    os.makedirs(small)
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small], check=True)
-    try:
-        r = s.run(folder, package, ["-s", "--exit=0"], temp=win(small))
-        left = s.left_in(small)
-    finally:
-        subprocess.run(["umount", small], check=True)
-    equal(112, r.exit, "exit code: ERROR_DISK_FULL (log: %r)" % r.log)
-    equal(MSG_DECOMPRESS % "zeros.bin" + "\r\n", r.log, "message")
-    check(r.report is None, "setup ran")
-    equal([], left, "the small TEMP afterwards")
-
-
-def private_prefix(s, folder, removable_c=False):
-    """A Wine prefix of the scenario's own (hard links to the shared one),
-    below folder/root; returns that root (for VSFX_ROOT) and the prefix.
-    Files that Wine may rewrite in place (registry, .ini files) become
-    copies of their own; the large DLLs stay shared, read only."""
-    shared = shared_prefix(s)
-    root = os.path.join(folder, "root")
-    prefix = os.path.join(root, "build", "wine", os.path.basename(shared))
-    os.makedirs(os.path.dirname(prefix))
-    subprocess.run(["cp", "-al", shared, prefix], check=True)
-    windows = os.path.join(prefix, "drive_c", "windows")
-    for base in (prefix, windows):
-        for name in os.listdir(base):
-            path = os.path.join(base, name)
-            if os.path.isfile(path) and not os.path.islink(path):
-                data = open(path, "rb").read()
-                os.remove(path)
-                with open(path, "wb") as f:
-                    f.write(data)
-                    if removable_c and path == os.path.join(prefix, "system.reg"):
-                        f.write(b'\n[Software\\\\Wine\\\\Drives] 1700000000\n"c:"="floppy"\n')
-    return root, prefix
-
-
 def stop_private_prefix(prefix):
     """Stops the prefix's server; returns the working folders left in its
     Windows folder and in C:\\users\\Public."""
@@ -883,103 +216,6 @@ def stop_private_prefix(prefix):
     return left
 
 
-def expect_nothing_written(s, folder, r, stray):
-    equal(112, r.exit, "exit code")
-    equal(MSG_NO_SPACE + "\r\n", r.log, "message")
-    check(r.report is None, "setup ran")
-    equal([], stray, "working folders made")
-    s.assert_clean(folder)
-    equal("the user's own file", open(os.path.join(folder, "readonly.txt")).read(),
-          "the user's file of a packaged name")
-    equal(["SETUP.LOG", "package.exe", "product", "readonly.txt", "temp"],
-          sorted(os.listdir(folder)), "the package's folder")
-
-
-@scenario("folders")
-def no_usable_folder_writes_nothing(s):
-    # Drive C:, home of TEMP and of the Windows folder, is removable: no
-    # base folder is usable. The package sits in the user's folder beside a
-    # file of a packaged name, which must stay as it is.
-    folder = s.folder("nofolder")
-    package = s.build(folder)
-    root, prefix = private_prefix(s, folder, removable_c=True)
-    with open(os.path.join(folder, "readonly.txt"), "w") as f:
-        f.write("the user's own file")
-    try:
-        r = s.run(folder, package, ["-s", "--exit=0"], temp="C:\\users\\Public", root=root,
-                  watch=False)
-    finally:
-        stray = stop_private_prefix(prefix)
-        shutil.rmtree(root, ignore_errors=True)
-    expect_nothing_written(s, folder, r, stray)
-
-
-@scenario("folders")
-def unwritable_temp_and_windows_folder_write_nothing(s):
-    # Both bases exist on a fixed drive with room, but are mounted read-only
-    # (in a mount namespace of the run's own, over a prefix of its own, as
-    # root ignores permission bits): no folder can be claimed in either.
-    folder = s.folder("readonly")
-    package = s.build(folder)
-    root, prefix = private_prefix(s, folder)
-    with open(os.path.join(folder, "readonly.txt"), "w") as f:
-        f.write("the user's own file")
-    try:
-        r = s.run(folder, package, ["-s", "--exit=0"], root=root, watch=False,
-                  read_only=[os.path.join(folder, "temp"),
-                             os.path.join(prefix, "drive_c", "windows")])
-    finally:
-        stray = stop_private_prefix(prefix)
-        shutil.rmtree(root, ignore_errors=True)
-    expect_nothing_written(s, folder, r, stray)
-
-
-def shared_prefix(s):
-    """The Wine prefix that scripts/wine-run uses for the stub's kind."""
-    data = open(s.stub, "rb").read(4096)
-    machine = struct.unpack_from("<H", data, struct.unpack_from("<I", data, 0x3c)[0] + 4)[0]
-    root = os.environ.get("VSFX_ROOT") or os.path.join(os.path.dirname(os.path.abspath(
-        s.wine_run)), "..")
-    return os.path.abspath(os.path.join(root, "build", "wine",
-                                        "win32" if machine == 0x14C else "win64"))
-
-
-# --- session end -----------------------------------------------------------------------------
-
-@scenario("launch")
-def session_end_during_the_setup_wait(s):
-    # In the launch group: "vrdelete" windows are seen by every stub on the
-    # display, so the scenarios that hold one never run side by side.
-    # The harness holds a "vrdelete" window, so the stub is still waiting
-    # when the setup program has written its report; then the session ends
-    # and the stub is terminated as soon as its handler returns.
-    folder = s.folder("session")
-    package = s.build(folder)
-    r = s.run(folder, package, ["-s", "--exit=0"], vrdelete=True, end_session=True)
-    check(r.session_ended, "the harness did not end the session:\n" + r.stdout)
-    equal("terminated", r.exit, "exit")
-    expect_installed(r.report)
-    s.assert_clean(folder)
-
-
-@scenario("session")
-def session_end_during_extraction(s):
-    # With files open and the archive library on the stack the handler only
-    # raises a flag; the record loop stops at its next pump, and the entry
-    # cleans up once. Nothing is written after that, and setup never runs.
-    folder = s.folder("session-extract")
-    src = s.product(folder, {"zz-random.bin": os.urandom(8 << 20)})
-    package = s.build(folder, src=src, run="SETUP.EXE")
-    r = s.run(folder, package, ["--exit=0"], end_session_at=5)
-    check(r.session_ended, "the harness did not end the session:\n" + r.stdout)
-    equal(1115, r.exit, "exit code: ERROR_SHUTDOWN_IN_PROGRESS")
-    check(r.report is None, "setup ran after the session ended")
-    equal([], r.messages, "messages")
-    s.assert_clean(folder)
-
-
-# --- rules: one judgement of names, by verify and by the stub ----------------------------
-
 def stored_zip(name, contents):
     """A one-member ZIP image (stored) whose member carries the raw bytes
     `name`, as the package's record names it."""
@@ -991,33 +227,6 @@ def stored_zip(name, contents):
                           size, len(name), 0, 0, 0, 0, 0, 0) + name
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0)
     return local + central + end
-
-
-def crafted_package(s, folder, names):
-    """A package of the probe as SETUP.EXE (built by vsfx) followed by one
-    record per stored name below the prefix "product\", each holding a
-    small file named by its name part."""
-    src = os.path.join(folder, "product")
-    os.makedirs(src)
-    shutil.copy(s.probe, os.path.join(src, "SETUP.EXE"))
-    package = s.build(folder, src=src)
-    data = open(package, "rb").read()
-    d = descriptor_offset(data)
-    payload_offset = struct.unpack_from("<i", data, d + 8)[0]
-    setup = payload_records(data)[0]
-    payload = bytearray(data[setup["start"]:setup["zip"] + setup["zip_length"]])
-    blocks = -(-setup["zip_length"] // 8192)
-    for relative in names:
-        name = b"product\\" + relative
-        image = stored_zip(name.rsplit(b"\\", 1)[-1], b"crafted\r\n")
-        payload += struct.pack("<i", len(name)) + scramble(name)
-        payload += struct.pack("<HHi", 0x21, 0, len(image)) + image
-        blocks += -(-len(image) // 8192)
-    out = bytearray(data[:payload_offset]) + payload
-    struct.pack_into("<iii", out, d + 12, 1 + len(names), len(out), blocks)
-    with open(package, "wb") as f:
-        f.write(out)
-    return package
 
 
 # Each row: stored names below the prefix, the class both verify and the
@@ -1041,130 +250,846 @@ RULE_ROWS = [
     ("pipe in a folder", [b"x\\p|q\\f"], "unwritable", 1252, (MSG_NO_DIRECTORY, "x\\p|q")),
 ]
 
+
 CP_LOCALE = {1252: None, 932: "ja_JP.UTF-8"}
 
 
-@scenario("rules")
-def verify_and_the_stub_judge_names_alike(s):
-    failures = []
-    for label, names, expected, code_page, message in RULE_ROWS:
-        folder = s.folder("rule-" + label.replace(" ", "-"))
-        package = crafted_package(s, folder, names)
-        done = subprocess.run([s.vsfx, "verify", package, "--codepage", str(code_page)],
-                              capture_output=True, text=True, env=s.env, errors="replace")
-        verdict = ("sound" if done.returncode == 0 and "all sound" in done.stdout
-                   else "damaged" if done.returncode == 1 and "damaged:" in done.stderr
-                   else "unwritable" if done.returncode == 1 and "cannot be installed:" in done.stderr
-                   else "other")
-        locale = CP_LOCALE[code_page]
-        r = s.run(folder, package, ["-s", "--exit=0"],
-                  unix_env={"LC_ALL": locale} if locale else None)
-        log = r.log or ""
-        if expected == "sound":
-            stub = "sound" if r.exit == 0 and r.report is not None and log == "" else "other"
-        elif expected == "damaged":
-            stub = "damaged" if r.exit == 1392 and log == MSG_CORRUPT + "\r\n" else "other"
+class StubCase(E2ECase):
+    """Packages of the probe, built and run through the harness."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.stub = os.path.abspath(ARGS.stub)
+        cls.vsfx = os.path.abspath(ARGS.vsfx)
+        cls.harness = os.path.abspath(os.path.join(ARGS.tools, "stub_harness.exe"))
+        cls.probe = os.path.abspath(os.path.join(ARGS.tools, "stub_probe.exe"))
+        cls.scratch = os.path.abspath(ARGS.scratch)
+        cls.wine_run = os.path.abspath(ARGS.wine_run)
+
+    def folder(self, name):
+        """The case's own folder below the scratch folder, emptied, with
+        an empty temp folder in it."""
+        path = fresh_folder(os.path.join(self.scratch, name))
+        os.makedirs(os.path.join(path, "temp"))
+        return path
+
+    def product(self, folder, extra=None, readonly=True):
+        """A product folder: the probe as SETUP.EXE, a text file, a file of
+        three copy blocks in a nested folder, and a read-only file."""
+        src = os.path.join(folder, "product")
+        with open(self.probe, "rb") as f:
+            files = {
+                "SETUP.EXE": f.read(),
+                "data/readme.txt": b"Read me.\r\n",
+                "data/deep/big.bin": bytes((i * 7 + i // 13) % 251 for i in range(20000)),
+                "readonly.txt": b"keep me\r\n",
+            }
+        files.update(extra or {})
+        make_tree(src, files, mtime=FILE_TIME)
+        if readonly:
+            os.chmod(os.path.join(src, "readonly.txt"), 0o444)
+        return src
+
+    def build(self, folder, run="SETUP.EXE", product=None, password=None, src=None, prefix=None,
+              unix_env=None):
+        """folder/package.exe, built quietly from src (else the product)."""
+        src = src or self.product(folder)
+        package = os.path.join(folder, "package.exe")
+        options = ["--quiet"]
+        for option, value in (("--run", run), ("--product", product),
+                              ("--password", password), ("--prefix", prefix)):
+            if value is not None:
+                options += [option, value]
+        ran = build_package(self.vsfx, src, package, self.stub, options,
+                            env=dict(BASE_ENV, **(unix_env or {})))
+        self.assertRan(0, ran, "vsfx build")
+        return package
+
+    def verify(self, package, *options):
+        return run_tool([self.vsfx, "verify", package] + list(options), env=BASE_ENV)
+
+    def run_package(self, folder, package, args=(), temp="own", confirm=None, password=None,
+            vrdelete=False, end_session=False, watch=True, env=None, unix_env=None, root=None,
+            last_arg=None, end_session_at=None, measure=None, read_only=()):
+        """Runs the package through the harness; TEMP is the case's own temp
+        folder unless `temp` says otherwise (None: unset). The folders in
+        `read_only` are mounted read-only for this run alone."""
+        report = os.path.join(folder, "report.txt")
+        if os.path.exists(report):
+            os.remove(report)
+        command = [self.wine_run, self.harness]
+        if temp == "own":
+            command += ["--env", "TEMP=" + windows_path(os.path.join(folder, "temp"))]
+        elif temp is None:
+            command += ["--env", "TEMP="]
         else:
-            working = win(os.path.join(folder, "temp")) + "\\~EXB0000\\"
-            text, path = message
-            shown = text % ((working + path, 123) if text == MSG_CANNOT_CREATE
-                            else (working + path,))
-            stub = ("unwritable" if r.exit == 82 and log.startswith(shown + "\r\n")
-                    and r.report is None else "other")
-        left = s.left_in(os.path.join(folder, "temp"))
-        if (verdict, stub, left) != (expected, expected, []):
-            failures.append("%s: expected %s; verify %s (%s%s), stub %s (exit %s, log %r), "
-                            "TEMP holds %s" % (label, expected, verdict, done.stdout.strip(),
-                                               done.stderr.strip(), stub, r.exit, log, left))
-    check(not failures, "\n".join(failures))
+            command += ["--env", "TEMP=" + temp]
+        for e in env or []:
+            command += ["--env", e]
+        if confirm:
+            command += ["--confirm", confirm]
+        if password is not None:
+            command += ["--password", password]
+        if watch:
+            command += ["--watch", windows_path(report)]
+        if vrdelete:
+            command += ["--vrdelete"]
+        if end_session_at is not None:
+            command += ["--end-session-at-progress", str(end_session_at)]
+        if measure is not None:
+            command += ["--measure", measure]
+        if last_arg is not None:
+            path = os.path.join(folder, "last-arg.txt")
+            with open(path, "w") as f:
+                f.write(last_arg)
+            command += ["--last-arg", windows_path(path)]
+        if end_session:
+            command += ["--end-session-when", windows_path(report)]
+        command += ["--", windows_path(package)] + list(args)
+        command += ["--report=" + windows_path(report)]
+        if read_only:
+            mount = ('n=$1; shift; while [ "$n" -gt 0 ]; do '
+                     'mount --bind -o ro "$1" "$1" || exit 125; shift; n=$((n - 1)); done; '
+                     'exec "$@"')
+            command = (["unshare", "--mount", "sh", "-c", mount, "sh", str(len(read_only))]
+                       + list(read_only) + command)
+        run_env = dict(BASE_ENV, **(unix_env or {}))
+        if root:
+            run_env["VSFX_ROOT"] = root
+        ran = run_tool(command, cwd=folder, env=run_env, timeout=400)
+        result = Result(ran.out, folder)
+        self.assertIsNotNone(result.exit,
+                             "the harness reported no exit code:\n%s%s" % (ran.out, ran.err))
+        log = os.path.join(folder, "SETUP.LOG")
+        if os.path.exists(log):
+            with open(log, encoding="latin-1", newline="") as f:
+                result.log = f.read()
+        else:
+            result.log = None
+        return result
+
+    def assert_clean(self, folder, what="TEMP"):
+        left = files_below(os.path.join(folder, "temp"))
+        self.assertTrue(not left, "%s still holds %s" % (what, left))
+    def expect_installed(self, report, temp_win=None):
+        """The probe saw every packaged file beside it, with the packaged times."""
+        self.assertTrue(report is not None, "the setup program did not run")
+        files = report["files"]
+        for name, size in [("SETUP.EXE", None), ("data\\readme.txt", 10),
+                           ("data\\deep\\big.bin", 20000), ("readonly.txt", 9)]:
+            self.assertTrue(name in files, "%s was not extracted: %s" % (name, sorted(files)))
+            if size is not None:
+                self.assertEqual(size, files[name][0], name + " size")
+            self.assertEqual(FILE_TIME_TEXT, files[name][1], name + " time")
+        self.assertEqual(0x01, files["readonly.txt"][2] & 0x01, "readonly.txt read-only bit")
+        self.assertTrue(not any("~VR_CMPX" in n or "~zr~" in n for n in files),
+                        "temporary files left: %s" % files)
+        if temp_win is not None:
+            self.assertTrue(report["exe"].upper().startswith((temp_win + "\\~EXB").upper()),
+                            "setup did not run from a working folder under TEMP: " + report["exe"])
 
 
-@scenario("rules")
-def path_too_long_for_temp_fails_cleanly_and_short_temp_installs(s):
-    folder = s.folder("longpath")
-    src = os.path.join(folder, "product")
-    os.makedirs(src)
-    shutil.copy(s.probe, os.path.join(src, "SETUP.EXE"))
-    long_name = "a" * 200 + ".txt"
-    with open(os.path.join(src, long_name), "wb") as f:
-        f.write(b"long\r\n")
-    package = os.path.join(folder, "package.exe")
-    done = subprocess.run([s.vsfx, "build", src, "-o", package, "--stub", s.stub, "--run",
-                           "SETUP.EXE"], capture_output=True, text=True, env=s.env)
-    equal(0, done.returncode, "vsfx build: " + done.stderr)
-    check("at most 45 characters" in done.stderr and long_name in done.stderr,
-          "build warns of the long path: " + done.stderr)
-    done = subprocess.run([s.vsfx, "verify", package], capture_output=True, text=True, env=s.env)
-    equal(0, done.returncode, "vsfx verify: " + done.stderr)
-    # Below this TEMP the 204-byte name passes 259 characters.
-    temp = win(os.path.join(folder, "temp"))
-    check(len(temp) + 10 + len(long_name) > 259, "TEMP is long enough: " + temp)
-    r = s.run(folder, package, ["-s", "--exit=0"])
-    equal(206, r.exit, "exit code of a path too long for TEMP")
-    check(r.report is None, "setup ran")
-    equal(MSG_TOO_LONG % long_name + "\r\n", r.log, "message")
-    s.assert_clean(folder)
-    # Below a short TEMP the same package installs.
-    short = tempfile.mkdtemp(prefix="vt", dir="/tmp")
-    try:
-        r = s.run(folder, package, ["-s", "--exit=0"], temp=win(short))
-        equal(0, r.exit, "exit code under a short TEMP")
-        check(r.report is not None and long_name in r.report["files"],
-              "the long name was installed: %s" % (r.report and sorted(r.report["files"])))
-        equal([], s.left_in(short), "short TEMP afterwards")
-    finally:
-        shutil.rmtree(short, ignore_errors=True)
+class Install(StubCase):
+    """The main path: files, times, arguments and exit codes."""
+
+    def test_silent_install_passes_arguments_and_exit_code(self):
+        folder = self.folder("silent")
+        package = self.build(folder, run="SETUP.EXE /q")
+        r = self.run_package(folder, package,
+                             ["-s", "-pNotAsked", "-P", "two words", "--exit=3010"])
+        self.assertEqual(3010, r.exit, "exit code (the setup's own)")
+        self.expect_installed(r.report, windows_path(os.path.join(folder, "temp")))
+        working = r.report["exe"][:-len("SETUP.EXE")]
+        self.assertEqual('"%sSETUP.EXE" -s -P "two words" --exit=3010 --report=%s /q -sms'
+                         % (working, windows_path(os.path.join(folder, "report.txt"))),
+                         r.report["cmdline"], "setup command line")
+        report = "--report=" + windows_path(os.path.join(folder, "report.txt"))
+        self.assertEqual(["-s", "-P", "two words", "--exit=3010", report, "/q", "-sms"],
+                         r.report["args"], "arguments as the setup program splits them")
+        self.assertEqual(windows_path(folder), r.report["cwd"],
+                         "setup's current folder (the extractor's)")
+        self.assertEqual("", r.log, "log of a silent run without messages")
+        self.assert_clean(folder)
+
+    def test_no_setup_word_no_sms_and_spaces_in_temp(self):
+        folder = self.folder("plain")
+        src = self.product(folder, {"INSTALL.EXE": open(self.probe, "rb").read()})
+        package = self.build(folder, run="INSTALL.EXE", src=src)
+        temp = os.path.join(folder, "temp", "with blanks")
+        os.makedirs(temp)
+        r = self.run_package(folder, package, ["-s", "--exit=0"], temp=windows_path(temp))
+        self.assertEqual(0, r.exit, "exit code")
+        self.assertTrue(r.report is not None, "the setup program did not run")
+        self.assertTrue("-sms" not in r.report["args"], "-sms without SETUP in the command")
+        self.assertTrue(r.report["exe"].startswith(windows_path(temp) + "\\~EXB"),
+                        "working folder under TEMP")
+        self.assertEqual([], files_below(temp), "TEMP with blanks afterwards")
+
+    def test_nothing_to_run_exits_zero_and_keeps_the_files(self):
+        folder = self.folder("norun")
+        package = self.build(folder, run=None)
+        r = self.run_package(folder, package, ["-s"])
+        self.assertEqual(0, r.exit, "exit code")
+        left = files_below(os.path.join(folder, "temp"))
+        # An extract-only package leaves its files for the user.
+        self.assertTrue("~EXB0000" in left
+                        and os.path.join("~EXB0000", "data", "readme.txt") in left,
+                        "extracted files: %s" % left)
+
+    def test_window_less_run_does_not_crash(self):
+        # A real Windows session always has a display; Wine without one makes no
+        # window at all. The silent run must still work.
+        folder = self.folder("nodisplay")
+        package = self.build(folder)
+        r = self.run_package(folder, package, ["-s", "--exit=7"], unix_env={"DISPLAY": None})
+        self.assertEqual(7, r.exit, "exit code")
+        self.expect_installed(r.report)
+        self.assert_clean(folder)
+
+    def test_record_time_stamps_each_file_read_only_too(self):
+        # The records of readme.txt and readonly.txt (read-only once extracted)
+        # carry 2020-02-03 04:05:06, their ZIP members the files' own time: the
+        # record's time wins for both. (Wine running as root opens a read-only
+        # file for writing all the same; Windows does not, which is why the
+        # stamp opens the file for its attributes only.)
+        folder = self.folder("stamp")
+        package = self.build(folder)
+
+        def stamp(data):
+            for record in payload_records(bytes(data))[2:4]:
+                struct.pack_into("<HH", data, record["tail"], (40 << 9) | (2 << 5) | 3,
+                                 (4 << 11) | (5 << 5) | 3)
+        edit_package(package, stamp)
+        r = self.run_package(folder, package, ["-s", "--exit=0"])
+        self.assertEqual(0, r.exit, "exit code")
+        for name in ("data\\readme.txt", "readonly.txt"):
+            self.assertEqual("2020-02-03 04:05:06", r.report["files"][name][1], name + " time")
+        self.assertEqual(FILE_TIME_TEXT, r.report["files"]["SETUP.EXE"][1], "SETUP.EXE time")
+        self.assert_clean(folder)
+
+    def test_record_times_are_local_times(self):
+        # Builder and Wine in UTC+5:30, a zone without summer time: the records
+        # hold 15:50:30, and the probe must see the files' own 10:20:30 UTC. A
+        # stub that took the record's time for UTC would show 15:50:30; one
+        # that converted the wrong way, 04:50:30.
+        zone = {"TZ": "<+0530>-5:30"}
+        folder = self.folder("zone")
+        package = self.build(folder, unix_env=zone)
+        data = open(package, "rb").read()
+        for record in payload_records(data):
+            self.assertEqual((2021, 6, 15, 15, 50, 30),
+                             dos_date_time(record["date"], record["time"]),
+                             "the record's local time")
+        r = self.run_package(folder, package, ["-s", "--exit=0"], unix_env=zone)
+        self.assertEqual(0, r.exit, "exit code")
+        self.expect_installed(r.report)
+        self.assert_clean(folder)
+
+    def test_record_date_windows_cannot_convert(self):
+        # readme.txt's record carries month 15; the file keeps the time it was
+        # extracted with (its ZIP member's), not a stamp of garbage.
+        folder = self.folder("baddate")
+        package = self.build(folder)
+
+        def month_15(data):
+            record = payload_records(bytes(data))[2]
+            struct.pack_into("<H", data, record["tail"], (record["date"] & ~0x01E0) | (15 << 5))
+        edit_package(package, month_15)
+        r = self.run_package(folder, package, ["-s", "--exit=0"])
+        self.assertEqual(0, r.exit, "exit code")
+        self.expect_installed(r.report)
+        self.assert_clean(folder)
 
 
-@scenario("session")
-def session_end_stops_a_long_member_at_once(s):
-    # Windows may end the process as soon as the handler returns, so the
-    # member being decoded must not go on growing: the library hears the
-    # flag at its next buffer and the member fails there. Its partial file
-    # goes with the entry's clean-up.
-    folder = s.folder("session-long-member")
-    size = 128 << 20
-    src = s.product(folder, {"zz-long.bin": os.urandom(size)})
-    package = s.build(folder, src=src, run="SETUP.EXE")
-    member = win(os.path.join(folder, "temp")) + "\\~EXB*\\zz-long.bin"
-    r = s.run(folder, package, ["--exit=0"], end_session_at=45, measure=member)
-    check(r.session_ended, "the harness did not end the session:\n" + r.stdout)
-    check(r.measured_at_end is not None and 0 < r.measured_at_end < size // 2,
-          "the session did not end during the member's extraction:\n" + r.stdout)
-    # One lent run (48 KiB at most) may still have been on its way.
-    check(r.measured_largest <= r.measured_at_end + (64 << 10),
-          "the member grew from %d to %d bytes after the handler returned"
-          % (r.measured_at_end, r.measured_largest))
-    equal(1115, r.exit, "exit code: ERROR_SHUTDOWN_IN_PROGRESS")
-    check(r.report is None, "setup ran after the session ended")
-    equal([], r.messages, "messages")
-    s.assert_clean(folder)
+class Options(StubCase):
+    """The log file options."""
+
+    def test_log_file_variants(self):
+        folder = self.folder("log")
+        package = self.build(folder, password="right")
+        logs = os.path.join(folder, "logs")
+        os.makedirs(logs)
+        cases = [
+            # (arguments, where the log must be, relative to `folder`)
+            (["-s"], "SETUP.LOG"),
+            (["-sms", "-f2"], "SETUP.LOG"),
+            (["-s", "-f2mine.log"], "mine.log"),
+            (["-s", "-f2" + windows_path(os.path.join(logs, "full.log"))], "logs/full.log"),
+            (["-s", "-f2" + windows_path(os.path.join(logs, "x" * 300 + ".log"))], "SETUP.LOG"),
+        ]
+        for args, where in cases:
+            path = os.path.join(folder, where)
+            with open(path, "w") as f:
+                f.write("an earlier run's log\r\n")
+            r = self.run_package(folder, package, args)
+            self.assertEqual(86, r.exit, "exit code of %s" % args)
+            with open(path, newline="") as f:
+                self.assertEqual(MSG_PASSWORD + "\r\n", f.read(), "log of %s" % args)
+            os.remove(path)
+            self.assert_clean(folder)
+
+    def test_no_log_without_silent_mode(self):
+        folder = self.folder("nolog")
+        package = self.build(folder)
+        log = os.path.join(folder, "mine.log")
+        with open(log, "w") as f:
+            f.write("untouched")
+        r = self.run_package(folder, package, ["-f2mine.log", "--exit=0"])
+        self.assertEqual(0, r.exit, "exit code")
+        self.assertEqual("untouched", open(log).read(), "a log without -s")
+        self.assert_clean(folder)
 
 
-# --- signing -----------------------------------------------------------------------------------
+class Password(StubCase):
+    """Passwords given on the command line."""
 
-@scenario("signing")
-def signed_package_installs_and_verifies(s):
-    folder = s.folder("signed")
-    package = s.build(folder)
-    key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                    "-out", cert, "-days", "2", "-subj", "/CN=vsfx test signer"],
-                   check=True, capture_output=True)
-    signed = os.path.join(folder, "signed.exe")
-    done = subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "Test",
-                           "-in", package, "-out", signed], capture_output=True, text=True)
-    check(done.returncode == 0, "osslsigncode: " + done.stdout + done.stderr)
-    check(os.path.getsize(signed) > os.path.getsize(package), "no signature was appended")
-    done = subprocess.run([s.vsfx, "verify", signed], capture_output=True, text=True, env=s.env)
-    equal(0, done.returncode, "vsfx verify of the signed package: " + done.stdout + done.stderr)
-    r = s.run(folder, signed, ["-s", "--exit=0"])
-    equal(0, r.exit, "exit code")
-    expect_installed(r.report)
-    s.assert_clean(folder)
+    def test_command_line_password(self):
+        folder = self.folder("pw")
+        secret = "Right-1"
+        package = self.build(folder, password=secret)
+        r = self.run_package(folder, package, ["-s", "-p" + secret, "--exit=5"])
+        self.assertEqual(5, r.exit, "exit code with the right -p")
+        self.expect_installed(r.report)
+        self.assertTrue(not any(a.startswith("-p") for a in r.report["args"]),
+                        "a -p reached setup")
+        self.assert_clean(folder)
+        for args in (["-s", "-pright-1"], ["-s"], ["-s", "-p"]):
+            r = self.run_package(folder, package, args)
+            self.assertEqual(86, r.exit, "exit code with %s" % args)
+            self.assertTrue(r.report is None, "setup ran with %s" % args)
+            self.assertEqual(MSG_PASSWORD + "\r\n", r.log, "log with %s" % args)
+            self.assert_clean(folder)
+
+    def test_over_long_password_never_matches(self):
+        folder = self.folder("pwlong")
+        secret = "p" * 39
+        package = self.build(folder, password=secret)
+        r = self.run_package(folder, package, ["-s", "-p" + secret + "X"])
+        self.assertEqual(86, r.exit, "a 40-character -p whose first 39 match")
+        self.assertTrue(r.report is None, "setup ran")
+        r = self.run_package(folder, package, ["-s", "-p" + secret])
+        self.assertEqual(0, r.exit, "the 39-character password")
+        self.assert_clean(folder)
+
+
+class Dialogs(StubCase):
+    """The real windows: the confirmation question and the password dialog."""
+
+    def test_confirmation_no_and_yes(self):
+        folder = self.folder("confirm")
+        package = self.build(folder, product="Demo Product")
+        r = self.run_package(folder, package, ["--exit=0"], confirm="no")
+        self.assertEqual([MSG_CONFIRM % "Demo Product"], r.questions, "question")
+        self.assertEqual(1602, r.exit, "exit code after No")
+        self.assertEqual([], r.messages, "messages after No")
+        self.assertTrue(r.report is None, "setup ran after No")
+        self.assert_clean(folder)
+        r = self.run_package(folder, package, ["--exit=1641"], confirm="yes")
+        self.assertEqual(1641, r.exit, "exit code after Yes")
+        self.expect_installed(r.report)
+        self.assert_clean(folder)
+
+    def test_password_dialog_right_and_wrong(self):
+        folder = self.folder("pwdialog")
+        package = self.build(folder, password="Open Sesame")
+        r = self.run_package(folder, package, ["--exit=0"], password="Open Sesame")
+        self.assertTrue(r.password_dialog, "no password dialog")
+        self.assertEqual(0, r.exit, "exit code with the right password")
+        self.expect_installed(r.report)
+        self.assert_clean(folder)
+        r = self.run_package(folder, package, ["--exit=0"], password="open sesame")
+        self.assertEqual(86, r.exit, "exit code with a wrong password")
+        self.assertEqual([MSG_PASSWORD], r.messages, "messages")
+        self.assertTrue(r.report is None, "setup ran")
+        self.assert_clean(folder)
+
+
+class Damaged(StubCase):
+    """Damaged packages: exit 1392 and a message, nothing left behind."""
+
+    def damaged(self, name, edit, args=("-s",)):
+        folder = self.folder(name)
+        package = self.build(folder)
+        edit_package(package, edit)
+        return folder, self.run_package(folder, package, list(args) + ["--exit=0"])
+
+    def expect_damaged(self, folder, r, message):
+        self.assertEqual(1392, r.exit, "exit code of a damaged package")
+        self.assertTrue(r.report is None, "setup ran")
+        self.assertEqual(message + "\r\n", r.log, "message")
+        self.assert_clean(folder)
+
+    def test_truncated_package(self):
+        folder, r = self.damaged("truncated", lambda d: d[:-100])
+        self.expect_damaged(folder, r, MSG_CORRUPT)
+
+    def test_bad_lengths(self):
+        def name_length(value):
+            def edit(data):
+                record = payload_records(bytes(data))[1]
+                struct.pack_into("<i", data, record["start"], value)
+            return edit
+
+        def zip_length(data):
+            record = payload_records(bytes(data))[1]
+            struct.pack_into("<i", data, record["zip_length_at"], 0)
+
+        for label, edit in [("name0", name_length(0)), ("name261", name_length(261)),
+                            ("zip0", zip_length)]:
+            folder, r = self.damaged("badlength-" + label, edit)
+            self.expect_damaged(folder, r, MSG_EXTRACT % -7)
+
+    def test_image_running_past_the_end(self):
+        # The last image claims more bytes than the file holds: the copy stops
+        # with a short read, and its temporary copy goes with the rest.
+        def longer(data):
+            record = payload_records(bytes(data))[-1]
+            struct.pack_into("<i", data, record["zip_length_at"], record["zip_length"] + 20000)
+        folder, r = self.damaged("pastend", longer)
+        self.expect_damaged(folder, r, MSG_EXTRACT % -9)
+
+    def test_damaged_images_are_reported_as_damage(self):
+        # Whatever is wrong with an image's bytes, the user hears that the
+        # package is damaged (message 10, ERROR_FILE_CORRUPT), never that the
+        # disk may be full; the partly written file goes with the rest.
+        def flip(data):
+            record = payload_records(bytes(data))[-1]
+            data[record["zip"] + 30 + len("readonly.txt") + 2] ^= 0x01
+        stored, deflated = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
+        images = {
+            "bad-crc": damaged_member(stored, crc=0x00100000),
+            "corrupt-deflate": damaged_member(deflated, data=lambda d: b"\xff" * len(d)),
+            "deflate-cut-short": damaged_member(deflated, compressed=2),
+            "unknown-method": damaged_member(stored, method=12),
+            "encrypted": damaged_member(stored, flags=1),
+            "larger-size": damaged_member(stored, size=20),
+            "smaller-size": damaged_member(deflated, size=4),
+            "bad-local-header": damaged_member(stored, signature=b"PK\7\7"),
+        }
+        edits = {"flipped-byte": flip}
+        for label, image in images.items():
+            edits[label] = lambda d, image=image: replace_last_image(d, [], raw=image[0])
+        for label, edit in edits.items():
+            folder, r = self.damaged("image-" + label, edit)
+            self.expect_damaged(folder, r, MSG_CORRUPT)
+
+    def test_file_where_an_earlier_record_made_a_folder(self):
+        # The last record becomes data\deep, a folder that earlier records
+        # need: the judging pass refuses the package before anything is
+        # written, whichever of the two comes first.
+        folder = self.folder("create-fails")
+        package = self.build(folder)
+        edit_package(package, lambda d: replace_last_record(d, "product\\data\\deep",
+                                                            [("deep", b"keep me\r\n")]))
+        r = self.run_package(folder, package, ["-s", "--exit=0"])
+        self.expect_damaged(folder, r, MSG_CORRUPT)
+
+    def test_image_that_is_not_one_member_of_the_records_name(self):
+        # The last record is readonly.txt. Nothing of such an image is written:
+        # no second file, no folder from a member's path, no temporary name for
+        # a member without one.
+        cases = {
+            "two-members": [("readonly.txt", b"keep me\r\n"), ("extra.txt", b"x" * 50)],
+            "a-folder": [("sub/readonly.txt", b"keep me\r\n")],
+            "no-name": [("", b"nameless")],
+            "empty": [],
+        }
+        for label, members in cases.items():
+            folder, r = self.damaged("image-" + label, lambda d: replace_last_image(d, members))
+            self.expect_damaged(folder, r, MSG_CORRUPT)
+
+    def test_no_progress_mark(self):
+        def zero_blocks(data):
+            set_descriptor_number(data, descriptor_offset(bytes(data)), "total_blocks", 0)
+        folder, r = self.damaged("zeroblocks", zero_blocks)
+        self.expect_damaged(folder, r, MSG_EXTRACT % -2)
+
+    def test_unsafe_names_write_nothing_outside(self):
+        # Records are in byte order of their paths: 0 SETUP.EXE, 1 big.bin,
+        # 2 readme.txt, 3 readonly.txt. Each case gives readme.txt's record,
+        # "product\\data\\readme.txt", a name of the same length that leaves
+        # the working folder, or one that its ZIP member does not carry.
+        cases = {
+            "dotdot": "product\\..\\..\\..\\xy.txt",
+            "rooted": "product\\\\\\data\\rdme.txt",
+            "drive": "product\\C:\\dat\\rdme.txt",
+            "slash": "product\\data/../../x.tx",
+            "harmless-slash": "product\\da/a\\readme.txt",
+            "device": "product\\data\\nul.txtxxx",
+            "other-member": "product\\data\\README.TXT",
+        }
+        for label, name in cases.items():
+            folder, r = self.damaged("unsafe-" + label, lambda d: rename_record(d, 2, name))
+            self.expect_damaged(folder, r, MSG_CORRUPT)
+            self.assertEqual(["SETUP.LOG", "package.exe", "product", "temp"],
+                             sorted(os.listdir(folder)),
+                             "files beside the package (%s)" % label)
+            self.assertTrue(not any(n.startswith("xy") for n in os.listdir(self.scratch)),
+                            "a file was written outside the working folder (%s)" % label)
+
+    def test_damage_shown_in_a_message_box(self):
+        folder, r = self.damaged("truncated-gui", lambda d: d[:-100], args=())
+        self.assertEqual(1392, r.exit, "exit code")
+        self.assertEqual([MSG_CORRUPT], r.messages, "message box")
+        self.assert_clean(folder)
+
+
+class Launch(StubCase):
+    """Starting the setup program and waiting for it and its helper windows."""
+
+    def test_setup_that_cannot_start(self):
+        folder = self.folder("nostart")
+        package = self.build(folder, run="MISSING.EXE")
+        r = self.run_package(folder, package, ["-s"])
+        self.assertEqual(2, r.exit, "exit code: the system error of the start")
+        self.assertEqual(MSG_LAUNCH % 2 + "\r\n", r.log, "message")
+        self.assert_clean(folder)
+
+    def test_command_line_longer_than_windows_allows(self):
+        folder = self.folder("longline")
+        package = self.build(folder)
+        # The package's own command line just fits; the setup's, with the
+        # longer working folder path and " -sms", does not.
+        own = windows_path(package)
+        self.assertTrue(" " not in own, "the harness quotes a package path with blanks")
+        report = " --report=" + windows_path(os.path.join(folder, "report.txt"))
+        filler = "x" * (32766 - len(own) - len(" -s") - len(report) - 1)
+        r = self.run_package(folder, package, ["-s"], watch=False, last_arg=filler)
+        self.assertEqual(206, r.exit, "exit code: ERROR_FILENAME_EXCED_RANGE")
+        self.assertEqual(MSG_LAUNCH % 206 + "\r\n", r.log, "message")
+        self.assert_clean(folder)
+
+    def test_helper_window_that_lingers_and_one_that_stays(self):
+        folder = self.folder("vrdelete")
+        package = self.build(folder)
+        r = self.run_package(folder, package, ["-s", "--vrdelete=2000"])
+        self.assertEqual(0, r.exit, "exit code")
+        self.assertTrue(r.watch_ms is not None and r.watch_ms >= 1500,
+                        "the stub did not wait for the helper window: %s ms" % r.watch_ms)
+        self.assertEqual(False, r.vrdelete_at_exit, "helper window at the stub's exit")
+        self.assert_clean(folder)
+        r = self.run_package(folder, package, ["-s", "--vrdelete=12000"])
+        self.assertEqual(0, r.exit, "exit code")
+        self.assertTrue(r.watch_ms is not None and 4500 <= r.watch_ms < 11000,
+                        "the stub waited %s ms for a helper window that stays" % r.watch_ms)
+        self.assertEqual(True, r.vrdelete_at_exit, "helper window at the stub's exit")
+        self.assert_clean(folder)
+
+    def test_session_end_during_the_setup_wait(self):
+        # In the launch group: "vrdelete" windows are seen by every stub on the
+        # display, so the scenarios that hold one never run side by side.
+        # The harness holds a "vrdelete" window, so the stub is still waiting
+        # when the setup program has written its report; then the session ends
+        # and the stub is terminated as soon as its handler returns.
+        folder = self.folder("session")
+        package = self.build(folder)
+        r = self.run_package(folder, package, ["-s", "--exit=0"], vrdelete=True, end_session=True)
+        self.assertTrue(r.session_ended, "the harness did not end the session:\n" + r.stdout)
+        self.assertEqual("terminated", r.exit, "exit")
+        self.expect_installed(r.report)
+        self.assert_clean(folder)
+
+
+class Folders(StubCase):
+    """The working folder: where it is claimed, and when none can be."""
+
+    def test_temp_unusable_falls_back_to_the_windows_folder(self):
+        folder = self.folder("wintemp")
+        package = self.build(folder)
+        too_long = os.path.join(folder, "temp", "L" * 120)
+        os.makedirs(too_long)
+        for label, temp in [("unset", None),
+                            ("missing", windows_path(os.path.join(folder, "missing"))),
+                            ("too long", windows_path(too_long))]:
+            r = self.run_package(folder, package, ["-s", "--exit=0"], temp=temp)
+            self.assertEqual(0, r.exit, "exit code, TEMP %s" % label)
+            self.assertTrue(r.report is not None
+                            and r.report["exe"].upper().startswith("C:\\WINDOWS\\~EXB"),
+                            "TEMP %s: setup ran from %s" % (label, r.report and r.report["exe"]))
+        self.assertEqual(["L" * 120], files_below(os.path.join(folder, "temp")), "TEMP afterwards")
+        windows = os.path.join(self.shared_prefix(), "drive_c", "windows")
+        self.assertEqual([], [n for n in os.listdir(windows) if n.upper().startswith("~EXB")],
+                         "working folders left in the Windows folder")
+
+    def test_existing_working_folders_are_left_alone(self):
+        folder = self.folder("taken")
+        package = self.build(folder)
+        taken = os.path.join(folder, "temp", "~EXB0000")
+        os.makedirs(taken)
+        with open(os.path.join(taken, "SETUP.EXE"), "w") as f:
+            f.write("another package's file")
+        with open(os.path.join(folder, "temp", "~EXB0001"), "w") as f:
+            f.write("a file of that name")
+        r = self.run_package(folder, package, ["-s", "--exit=0"])
+        self.assertEqual(0, r.exit, "exit code")
+        self.assertTrue(r.report["exe"].endswith("\\~EXB0002\\SETUP.EXE"),
+                        "working folder: " + r.report["exe"])
+        self.assertEqual(["~EXB0000", os.path.join("~EXB0000", "SETUP.EXE"), "~EXB0001"],
+                         files_below(os.path.join(folder, "temp")), "TEMP afterwards")
+        self.assertEqual("another package's file", open(os.path.join(taken, "SETUP.EXE")).read(),
+                         "the other package's file")
+
+    def test_full_disk_is_reported_and_cleaned(self):
+        # TEMP on a 1 MiB file system: the package fits (the free-space check
+        # passes), but 4 MiB of zeros, packed into a few KiB, do not.
+        folder = self.folder("diskfull")
+        src = self.product(folder, {"zeros.bin": bytes(4 << 20)})
+        package = self.build(folder, src=src)
+        small = os.path.join(folder, "small")
+        os.makedirs(small)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small], check=True)
+        try:
+            r = self.run_package(folder, package, ["-s", "--exit=0"], temp=windows_path(small))
+            left = files_below(small)
+        finally:
+            subprocess.run(["umount", small], check=True)
+        self.assertEqual(112, r.exit, "exit code: ERROR_DISK_FULL (log: %r)" % r.log)
+        self.assertEqual(MSG_DECOMPRESS % "zeros.bin" + "\r\n", r.log, "message")
+        self.assertTrue(r.report is None, "setup ran")
+        self.assertEqual([], left, "the small TEMP afterwards")
+
+    def private_prefix(self, folder, removable_c=False):
+        """A Wine prefix of the scenario's own (hard links to the shared one),
+        below folder/root; returns that root (for VSFX_ROOT) and the prefix.
+        Files that Wine may rewrite in place (registry, .ini files) become
+        copies of their own; the large DLLs stay shared, read only."""
+        shared = self.shared_prefix()
+        root = os.path.join(folder, "root")
+        prefix = os.path.join(root, "build", "wine", os.path.basename(shared))
+        os.makedirs(os.path.dirname(prefix))
+        subprocess.run(["cp", "-al", shared, prefix], check=True)
+        windows = os.path.join(prefix, "drive_c", "windows")
+        for base in (prefix, windows):
+            for name in os.listdir(base):
+                path = os.path.join(base, name)
+                if os.path.isfile(path) and not os.path.islink(path):
+                    data = open(path, "rb").read()
+                    os.remove(path)
+                    with open(path, "wb") as f:
+                        f.write(data)
+                        if removable_c and path == os.path.join(prefix, "system.reg"):
+                            f.write(b'\n[Software\\\\Wine\\\\Drives] 1700000000\n"c:"="floppy"\n')
+        return root, prefix
+
+    def expect_nothing_written(self, folder, r, stray):
+        self.assertEqual(112, r.exit, "exit code")
+        self.assertEqual(MSG_NO_SPACE + "\r\n", r.log, "message")
+        self.assertTrue(r.report is None, "setup ran")
+        self.assertEqual([], stray, "working folders made")
+        self.assert_clean(folder)
+        self.assertEqual("the user's own file", open(os.path.join(folder, "readonly.txt")).read(),
+                         "the user's file of a packaged name")
+        self.assertEqual(["SETUP.LOG", "package.exe", "product", "readonly.txt", "temp"],
+                         sorted(os.listdir(folder)), "the package's folder")
+
+    def test_no_usable_folder_writes_nothing(self):
+        # Drive C:, home of TEMP and of the Windows folder, is removable: no
+        # base folder is usable. The package sits in the user's folder beside a
+        # file of a packaged name, which must stay as it is.
+        folder = self.folder("nofolder")
+        package = self.build(folder)
+        root, prefix = self.private_prefix(folder, removable_c=True)
+        with open(os.path.join(folder, "readonly.txt"), "w") as f:
+            f.write("the user's own file")
+        try:
+            r = self.run_package(folder, package, ["-s", "--exit=0"], temp="C:\\users\\Public",
+                                 root=root,
+                                 watch=False)
+        finally:
+            stray = stop_private_prefix(prefix)
+            shutil.rmtree(root, ignore_errors=True)
+        self.expect_nothing_written(folder, r, stray)
+
+    def test_unwritable_temp_and_windows_folder_write_nothing(self):
+        # Both bases exist on a fixed drive with room, but are mounted read-only
+        # (in a mount namespace of the run's own, over a prefix of its own, as
+        # root ignores permission bits): no folder can be claimed in either.
+        folder = self.folder("readonly")
+        package = self.build(folder)
+        root, prefix = self.private_prefix(folder)
+        with open(os.path.join(folder, "readonly.txt"), "w") as f:
+            f.write("the user's own file")
+        try:
+            r = self.run_package(folder, package, ["-s", "--exit=0"], root=root, watch=False,
+                                 read_only=[os.path.join(folder, "temp"),
+                                 os.path.join(prefix, "drive_c", "windows")])
+        finally:
+            stray = stop_private_prefix(prefix)
+            shutil.rmtree(root, ignore_errors=True)
+        self.expect_nothing_written(folder, r, stray)
+
+    def shared_prefix(self):
+        """The Wine prefix that scripts/wine-run uses for the stub's kind."""
+        with open(self.stub, "rb") as f:
+            machine = pe_machine(f.read(4096))
+        root = os.environ.get("VSFX_ROOT") or os.path.join(os.path.dirname(os.path.abspath(
+            self.wine_run)), "..")
+        return os.path.abspath(os.path.join(root, "build", "wine",
+                                            "win32" if machine == MACHINE_I386 else "win64"))
+
+
+class Session(StubCase):
+    """The session ending while the stub extracts."""
+
+    def test_session_end_during_extraction(self):
+        # With files open and the archive library on the stack the handler only
+        # raises a flag; the record loop stops at its next pump, and the entry
+        # cleans up once. Nothing is written after that, and setup never runs.
+        folder = self.folder("session-extract")
+        src = self.product(folder, {"zz-random.bin": os.urandom(8 << 20)})
+        package = self.build(folder, src=src, run="SETUP.EXE")
+        r = self.run_package(folder, package, ["--exit=0"], end_session_at=5)
+        self.assertTrue(r.session_ended, "the harness did not end the session:\n" + r.stdout)
+        self.assertEqual(1115, r.exit, "exit code: ERROR_SHUTDOWN_IN_PROGRESS")
+        self.assertTrue(r.report is None, "setup ran after the session ended")
+        self.assertEqual([], r.messages, "messages")
+        self.assert_clean(folder)
+
+    def test_session_end_stops_a_long_member_at_once(self):
+        # Windows may end the process as soon as the handler returns, so the
+        # member being decoded must not go on growing: the library hears the
+        # flag at its next buffer and the member fails there. Its partial file
+        # goes with the entry's clean-up.
+        folder = self.folder("session-long-member")
+        size = 128 << 20
+        src = self.product(folder, {"zz-long.bin": os.urandom(size)})
+        package = self.build(folder, src=src, run="SETUP.EXE")
+        member = windows_path(os.path.join(folder, "temp")) + "\\~EXB*\\zz-long.bin"
+        r = self.run_package(folder, package, ["--exit=0"], end_session_at=45, measure=member)
+        self.assertTrue(r.session_ended, "the harness did not end the session:\n" + r.stdout)
+        self.assertTrue(r.measured_at_end is not None and 0 < r.measured_at_end < size // 2,
+                        "the session did not end during the member's extraction:\n" + r.stdout)
+        # One lent run (48 KiB at most) may still have been on its way.
+        self.assertTrue(r.measured_largest <= r.measured_at_end + (64 << 10),
+                        "the member grew from %d to %d bytes after the handler returned"
+                        % (r.measured_at_end, r.measured_largest))
+        self.assertEqual(1115, r.exit, "exit code: ERROR_SHUTDOWN_IN_PROGRESS")
+        self.assertTrue(r.report is None, "setup ran after the session ended")
+        self.assertEqual([], r.messages, "messages")
+        self.assert_clean(folder)
+
+
+class Rules(StubCase):
+    """One judgement of names, by verify and by the stub."""
+
+    def crafted_package(self, folder, names):
+        """A package of the probe as SETUP.EXE (built by vsfx) followed by one
+        record per stored name below the prefix "product\", each holding a
+        small file named by its name part."""
+        src = os.path.join(folder, "product")
+        os.makedirs(src)
+        shutil.copy(self.probe, os.path.join(src, "SETUP.EXE"))
+        package = self.build(folder, src=src)
+        data = open(package, "rb").read()
+        d = descriptor_offset(data)
+        payload_offset = read_descriptor(data, d)["payload_offset"]
+        setup = payload_records(data)[0]
+        payload = bytearray(data[setup["start"]:setup["zip"] + setup["zip_length"]])
+        blocks = blocks_for(setup["zip_length"])
+        for relative in names:
+            name = b"product\\" + relative
+            image = stored_zip(name.rsplit(b"\\", 1)[-1], b"crafted\r\n")
+            payload += pack_record(name, 0x21, 0, image)
+            blocks += blocks_for(len(image))
+        out = bytearray(data[:payload_offset]) + payload
+        for field, value in (("file_count", 1 + len(names)), ("package_size", len(out)),
+                             ("total_blocks", blocks)):
+            set_descriptor_number(out, d, field, value)
+        with open(package, "wb") as f:
+            f.write(out)
+        return package
+
+    def test_verify_and_the_stub_judge_names_alike(self):
+        failures = []
+        for label, names, expected, code_page, message in RULE_ROWS:
+            folder = self.folder("rule-" + label.replace(" ", "-"))
+            package = self.crafted_package(folder, names)
+            done = self.verify(package, "--codepage", str(code_page))
+            verdict = ("sound" if done.code == 0 and "all sound" in done.out
+                       else "damaged" if done.code == 1 and "damaged:" in done.err
+                       else "unwritable" if done.code == 1 and "cannot be installed:" in done.err
+                       else "other")
+            locale = CP_LOCALE[code_page]
+            r = self.run_package(folder, package, ["-s", "--exit=0"],
+                                 unix_env={"LC_ALL": locale} if locale else None)
+            log = r.log or ""
+            if expected == "sound":
+                stub = "sound" if r.exit == 0 and r.report is not None and log == "" else "other"
+            elif expected == "damaged":
+                stub = "damaged" if r.exit == 1392 and log == MSG_CORRUPT + "\r\n" else "other"
+            else:
+                working = windows_path(os.path.join(folder, "temp")) + "\\~EXB0000\\"
+                text, path = message
+                shown = text % ((working + path, 123) if text == MSG_CANNOT_CREATE
+                                else (working + path,))
+                stub = ("unwritable" if r.exit == 82 and log.startswith(shown + "\r\n")
+                        and r.report is None else "other")
+            left = files_below(os.path.join(folder, "temp"))
+            if (verdict, stub, left) != (expected, expected, []):
+                failures.append("%s: expected %s; verify %s (%s%s), stub %s (exit %s, log %r), "
+                                "TEMP holds %s" % (label, expected, verdict, done.out.strip(),
+                                                   done.err.strip(), stub, r.exit, log, left))
+        self.assertTrue(not failures, "\n".join(failures))
+
+    def test_path_too_long_for_temp_fails_cleanly_and_short_temp_installs(self):
+        folder = self.folder("longpath")
+        src = os.path.join(folder, "product")
+        os.makedirs(src)
+        shutil.copy(self.probe, os.path.join(src, "SETUP.EXE"))
+        long_name = "a" * 200 + ".txt"
+        with open(os.path.join(src, long_name), "wb") as f:
+            f.write(b"long\r\n")
+        package = os.path.join(folder, "package.exe")
+        done = build_package(self.vsfx, src, package, self.stub, ["--run", "SETUP.EXE"],
+                             env=BASE_ENV)
+        self.assertRan(0, done, "vsfx build")
+        self.assertTrue("at most 45 characters" in done.err and long_name in done.err,
+                        "build warns of the long path: " + done.err)
+        self.assertRan(0, self.verify(package), "vsfx verify")
+        # Below this TEMP the 204-byte name passes 259 characters.
+        temp = windows_path(os.path.join(folder, "temp"))
+        self.assertTrue(len(temp) + 10 + len(long_name) > 259, "TEMP is long enough: " + temp)
+        r = self.run_package(folder, package, ["-s", "--exit=0"])
+        self.assertEqual(206, r.exit, "exit code of a path too long for TEMP")
+        self.assertTrue(r.report is None, "setup ran")
+        self.assertEqual(MSG_TOO_LONG % long_name + "\r\n", r.log, "message")
+        self.assert_clean(folder)
+        # Below a short TEMP the same package installs.
+        short = tempfile.mkdtemp(prefix="vt", dir="/tmp")
+        try:
+            r = self.run_package(folder, package, ["-s", "--exit=0"], temp=windows_path(short))
+            self.assertEqual(0, r.exit, "exit code under a short TEMP")
+            self.assertTrue(r.report is not None and long_name in r.report["files"],
+                            "the long name was installed: %s"
+                            % (r.report and sorted(r.report["files"])))
+            self.assertEqual([], files_below(short), "short TEMP afterwards")
+        finally:
+            shutil.rmtree(short, ignore_errors=True)
+
+
+class Signing(StubCase):
+    """Packages signed afterwards."""
+
+    def test_signed_package_installs_and_verifies(self):
+        folder = self.folder("signed")
+        package = self.build(folder)
+        signed = os.path.join(folder, "signed.exe")
+        self.assertRan(0, sign_package(package, signed), "signing")
+        self.assertTrue(os.path.getsize(signed) > os.path.getsize(package),
+                        "no signature was appended")
+        self.assertRan(0, self.verify(signed), "vsfx verify of the signed package")
+        r = self.run_package(folder, signed, ["-s", "--exit=0"])
+        self.assertEqual(0, r.exit, "exit code")
+        self.expect_installed(r.report)
+        self.assert_clean(folder)
+
+
+GROUPS = {cls.__name__.lower(): cls for cls in (Install, Options, Password, Dialogs, Damaged,
+                                                   Launch, Folders, Session, Rules, Signing)}
 
 
 def main():
+    global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--group", required=True, choices=sorted(GROUPS))
     parser.add_argument("--stub", required=True)
@@ -1172,32 +1097,17 @@ def main():
     parser.add_argument("--tools", required=True)
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--wine-run", required=True)
-    parser.add_argument("--only", help="run only scenarios whose name holds this text")
-    args = parser.parse_args()
-    for path, what in [(args.vsfx, "the native builder (./run build makes it)"),
-                       (args.stub, "the stub")]:
-        if not os.access(path, os.X_OK if path == args.vsfx else os.R_OK):
+    parser.add_argument("--only", help="run only the cases whose name holds this text")
+    ARGS = parser.parse_args()
+    for path, what in [(ARGS.vsfx, "the native builder (./run build makes it)"),
+                       (ARGS.stub, "the stub")]:
+        if not os.access(path, os.X_OK if path == ARGS.vsfx else os.R_OK):
             print("FAILED: %s is missing: %s" % (what, path))
             return 1
     if not os.environ.get("DISPLAY"):
         print("FAILED: no display; run through ./run test, or under xvfb-run -a")
         return 1
-    suite = Suite(args)
-    failed = []
-    tests = [t for t in GROUPS[args.group] if not args.only or args.only in t.__name__]
-    for test in tests:
-        start = time.time()
-        try:
-            test(suite)
-            print("ok    %s (%.1f s)" % (test.__name__, time.time() - start))
-        except Exception:
-            failed.append(test.__name__)
-            print("FAIL  %s (%.1f s)\n%s" % (test.__name__, time.time() - start,
-                                             traceback.format_exc()))
-        sys.stdout.flush()
-    print("%d of %d scenarios failed" % (len(failed), len(tests)) if failed
-          else "all %d scenarios passed" % len(tests))
-    return 1 if failed else 0
+    return run_suite(GROUPS[ARGS.group], ARGS.only)
 
 
 if __name__ == "__main__":

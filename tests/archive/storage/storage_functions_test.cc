@@ -20,109 +20,119 @@ std::string State(MemoryStorage& s) {
   return state + "|" + s.data;
 }
 
-// Each case runs a plain function on one storage and the member it stands
-// for on another; both start as a closed storage over the same bytes, and
-// must give the same result and leave the same state.
-using Call = std::string (*)(ZRStorage* s);
+std::string Str(long long value) { return std::to_string(value); }
+
+// Each plain function beside the member it stands for, so that a case is
+// written once: Via<true> calls the plain function, Via<false> the member.
+template <bool kPlain>
+struct Via {
+  static constexpr bool plain = kPlain;
+  static int Open(ZRStorage* s) { return kPlain ? ZRStorageOpen(s) : s->Open(); }
+  static int Create(ZRStorage* s, int32_t hint) {
+    return kPlain ? ZRStorageCreate(s, hint) : s->Create(hint);
+  }
+  static int Close(ZRStorage* s) { return kPlain ? ZRStorageClose(s) : s->Close(); }
+  static int32_t ReadBytes(ZRStorage* s, void* to, int32_t n) {
+    return kPlain ? ZRStorageReadBytes(s, to, n) : s->ReadBytes(to, n);
+  }
+  static int32_t WriteBytes(ZRStorage* s, const void* from, int32_t n) {
+    return kPlain ? ZRStorageWriteBytes(s, from, n) : s->WriteBytes(from, n);
+  }
+  static int WriteString(ZRStorage* s, const char* text) {
+    return kPlain ? ZRStorageWriteString(s, text) : s->WriteString(text);
+  }
+  static int32_t Tell(ZRStorage* s) { return kPlain ? ZRStorageTell(s) : s->Tell(); }
+  static int ReadLE16(ZRStorage* s, int16_t& v) {
+    return kPlain ? ZRStorageReadLE16(s, v) : s->ReadLE16(v);
+  }
+  static int ReadBE16(ZRStorage* s, int16_t& v) {
+    return kPlain ? ZRStorageReadBE16(s, v) : s->ReadBE16(v);
+  }
+  static int ReadLE32(ZRStorage* s, int32_t& v) {
+    return kPlain ? ZRStorageReadLE32(s, v) : s->ReadLE32(v);
+  }
+  static int ReadBE32(ZRStorage* s, int32_t& v) {
+    return kPlain ? ZRStorageReadBE32(s, v) : s->ReadBE32(v);
+  }
+  static int WriteLE16(ZRStorage* s, int16_t v) {
+    return kPlain ? ZRStorageWriteLE16(s, v) : s->WriteLE16(v);
+  }
+  static int WriteBE16(ZRStorage* s, int16_t v) {
+    return kPlain ? ZRStorageWriteBE16(s, v) : s->WriteBE16(v);
+  }
+  static int WriteLE32(ZRStorage* s, int32_t v) {
+    return kPlain ? ZRStorageWriteLE32(s, v) : s->WriteLE32(v);
+  }
+  static int WriteBE32(ZRStorage* s, int32_t v) {
+    return kPlain ? ZRStorageWriteBE32(s, v) : s->WriteBE32(v);
+  }
+  static uint16_t SetPackedAttributes(ZRStorage* s, uint16_t packed) {
+    return kPlain ? ZRStorageSetPackedAttributes(s, packed) : s->attributes.SetPacked(packed);
+  }
+  static uint16_t PackedAttributes(ZRStorage* s) {
+    return kPlain ? ZRStoragePackedAttributes(s) : s->attributes.Packed();
+  }
+  static void StartCrc(ZRStorage* s, uint32_t initial) {
+    if (kPlain) {
+      ZRStorageStartCrc(s, initial);
+    } else {
+      s->StartCrc(initial);
+    }
+  }
+  static uint32_t TakeCrc(ZRStorage* s) { return kPlain ? ZRStorageTakeCrc(s) : s->TakeCrc(); }
+};
+
+// Runs `steps` through the plain functions on one storage and through the
+// members on another; both start as a closed storage over the same bytes,
+// and must give the same result and leave the same state.
+template <class Steps>
+void ExpectAlike(const char* what, Steps steps) {
+  const std::string bytes = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C";
+  MemoryStorage viaPlain(bytes), viaMember(bytes);
+  EXPECT_EQ(steps(Via<false>(), &viaMember), steps(Via<true>(), &viaPlain)) << what;
+  EXPECT_EQ(State(viaMember), State(viaPlain)) << what;
+}
 
 TEST(StorageFunctions, ForwardToTheirMembers) {
-  struct Case {
-    const char* what;
-    Call plain;
-    Call member;
-  };
-  const Case cases[] = {
-      {"Open", [](ZRStorage* s) { return std::to_string(ZRStorageOpen(s)); },
-       [](ZRStorage* s) { return std::to_string(s->Open()); }},
-      {"Create turns a hint of -2 into -1",
-       [](ZRStorage* s) { return std::to_string(ZRStorageCreate(s, -2)); },
-       [](ZRStorage* s) { return std::to_string(s->Create(-1)); }},
-      {"Create passes other hints",
-       [](ZRStorage* s) { return std::to_string(ZRStorageCreate(s, 77)); },
-       [](ZRStorage* s) { return std::to_string(s->Create(77)); }},
-      {"Close",
-       [](ZRStorage* s) { return std::to_string(s->Open()) + std::to_string(ZRStorageClose(s)); },
-       [](ZRStorage* s) { return std::to_string(s->Open()) + std::to_string(s->Close()); }},
-      {"ReadBytes and Tell",
-       [](ZRStorage* s) {
-         char b[4] = {};
-         s->Open();
-         return std::to_string(ZRStorageReadBytes(s, b, 3)) + b + std::to_string(ZRStorageTell(s));
-       },
-       [](ZRStorage* s) {
-         char b[4] = {};
-         s->Open();
-         return std::to_string(s->ReadBytes(b, 3)) + b + std::to_string(s->Tell());
-       }},
-      {"WriteBytes and WriteString",
-       [](ZRStorage* s) {
-         s->Create(-1);
-         return std::to_string(ZRStorageWriteBytes(s, "xyz", 3)) +
-                std::to_string(ZRStorageWriteString(s, "abc"));
-       },
-       [](ZRStorage* s) {
-         s->Create(-1);
-         return std::to_string(s->WriteBytes("xyz", 3)) + std::to_string(s->WriteString("abc"));
-       }},
-      {"fixed-width reads",
-       [](ZRStorage* s) {
-         int16_t a, b;
-         int32_t c, d;
-         s->Open();
-         int r = ZRStorageReadLE16(s, a) + ZRStorageReadBE16(s, b) + ZRStorageReadLE32(s, c) +
-                 ZRStorageReadBE32(s, d);
-         return std::to_string(r) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
-                std::to_string(c) + " " + std::to_string(d);
-       },
-       [](ZRStorage* s) {
-         int16_t a, b;
-         int32_t c, d;
-         s->Open();
-         int r = s->ReadLE16(a) + s->ReadBE16(b) + s->ReadLE32(c) + s->ReadBE32(d);
-         return std::to_string(r) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
-                std::to_string(c) + " " + std::to_string(d);
-       }},
-      {"fixed-width writes",
-       [](ZRStorage* s) {
-         s->Create(-1);
-         return std::to_string(ZRStorageWriteLE16(s, 0x0102) + ZRStorageWriteBE16(s, 0x0304) +
-                               ZRStorageWriteLE32(s, 0x05060708) +
-                               ZRStorageWriteBE32(s, 0x090A0B0C));
-       },
-       [](ZRStorage* s) {
-         s->Create(-1);
-         return std::to_string(s->WriteLE16(0x0102) + s->WriteBE16(0x0304) +
-                               s->WriteLE32(0x05060708) + s->WriteBE32(0x090A0B0C));
-       }},
-      {"packed attributes",
-       [](ZRStorage* s) {
-         return std::to_string(ZRStorageSetPackedAttributes(s, 0xC00F)) +
-                std::to_string(ZRStoragePackedAttributes(s));
-       },
-       [](ZRStorage* s) {
-         return std::to_string(s->attributes.SetPacked(0xC00F)) +
-                std::to_string(s->attributes.Packed());
-       }},
-      {"CRC",
-       [](ZRStorage* s) {
-         s->Create(-1);
-         ZRStorageStartCrc(s, 0x12345678u);
-         s->WriteBytes("abc", 3);
-         return std::to_string(ZRStorageTakeCrc(s));
-       },
-       [](ZRStorage* s) {
-         s->Create(-1);
-         s->StartCrc(0x12345678u);
-         s->WriteBytes("abc", 3);
-         return std::to_string(s->TakeCrc());
-       }},
-  };
-  const std::string bytes = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C";
-  for (const Case& c : cases) {
-    MemoryStorage viaPlain(bytes), viaMember(bytes);
-    EXPECT_EQ(c.member(&viaMember), c.plain(&viaPlain)) << c.what;
-    EXPECT_EQ(State(viaMember), State(viaPlain)) << c.what;
-  }
+  ExpectAlike("Open", [](auto via, ZRStorage* s) { return Str(via.Open(s)); });
+  // The one function that does not pass its argument on unchanged.
+  ExpectAlike("Create turns a hint of -2 into -1", [](auto via, ZRStorage* s) {
+    return Str(via.Create(s, via.plain ? -2 : -1));
+  });
+  ExpectAlike("Create passes other hints",
+              [](auto via, ZRStorage* s) { return Str(via.Create(s, 77)); });
+  ExpectAlike("Close",
+              [](auto via, ZRStorage* s) { return Str(via.Open(s)) + Str(via.Close(s)); });
+  ExpectAlike("ReadBytes and Tell", [](auto via, ZRStorage* s) {
+    char b[4] = {};
+    s->Open();
+    return Str(via.ReadBytes(s, b, 3)) + b + Str(via.Tell(s));
+  });
+  ExpectAlike("WriteBytes and WriteString", [](auto via, ZRStorage* s) {
+    s->Create(-1);
+    return Str(via.WriteBytes(s, "xyz", 3)) + Str(via.WriteString(s, "abc"));
+  });
+  ExpectAlike("fixed-width reads", [](auto via, ZRStorage* s) {
+    int16_t a, b;
+    int32_t c, d;
+    s->Open();
+    int r = via.ReadLE16(s, a) + via.ReadBE16(s, b) + via.ReadLE32(s, c) + via.ReadBE32(s, d);
+    return Str(r) + " " + Str(a) + " " + Str(b) + " " + Str(c) + " " + Str(d);
+  });
+  ExpectAlike("fixed-width writes", [](auto via, ZRStorage* s) {
+    s->Create(-1);
+    return Str(via.WriteLE16(s, 0x0102) + via.WriteBE16(s, 0x0304) +
+               via.WriteLE32(s, 0x05060708) + via.WriteBE32(s, 0x090A0B0C));
+  });
+  ExpectAlike("packed attributes", [](auto via, ZRStorage* s) {
+    return Str(via.SetPackedAttributes(s, 0xC00F)) + Str(via.PackedAttributes(s));
+  });
+  ExpectAlike("CRC", [](auto via, ZRStorage* s) {
+    s->Create(-1);
+    via.StartCrc(s, 0x12345678u);
+    s->WriteBytes("abc", 3);
+    return Str(via.TakeCrc(s));
+  });
   // The hint itself, not only its agreement with the member.
   MemoryStorage s;
   ZRStorageCreate(&s, -2);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,18 +11,10 @@
 #include "archive/zip/entry.h"
 #include "archive/zip/zip_archive.h"
 #include "platform/platform.h"
+#include "support/run_tool.h"
 #include "support/test_dir.h"
 
 namespace {
-
-int RunTool(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
-  return pclose(pipe);
-}
 
 struct File {
   const char* name;

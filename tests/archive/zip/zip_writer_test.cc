@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +15,7 @@
 #include "archive/storage/file_storage.h"
 #include "archive/storage/memory_storage.h"
 #include "platform/platform.h"
+#include "support/run_tool.h"
 #include "support/test_dir.h"
 
 namespace {
@@ -196,16 +196,6 @@ TEST(ZipWriter, FailuresNameTheMember) {
 }
 
 #ifndef _WIN32
-// Runs a shell command; returns its exit status and its output.
-int RunTool(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
-  return pclose(pipe);
-}
-
 TEST(ZipWriter, OtherReadersAcceptTheArchive) {
   TestDir dir(true);
   ASSERT_EQ(6, WriteArchive("out.zip", MakeSources(dir)));
