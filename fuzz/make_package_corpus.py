@@ -19,6 +19,8 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from e2e import make_tree, noise  # noqa: E402
 
 # Stand-ins: (name, C compiler, windres, entry symbol).
 STANDINS = [("stub32.exe", "i686-w64-mingw32-gcc", "i686-w64-mingw32-windres", "_start"),
@@ -39,25 +41,6 @@ def make_standins(work):
                         source, resource, "-o", out], check=True)
         made.append(out)
     return made
-
-
-def make_tree(root, files):
-    for rel, contents in files.items():
-        path = os.path.join(root, *rel.split("/"))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(contents)
-
-
-def noise(size, seed):
-    x = seed * 2654435761 % 2**32 or 1
-    out = bytearray()
-    for _ in range(size):
-        x ^= (x << 13) & 0xFFFFFFFF
-        x ^= x >> 17
-        x ^= (x << 5) & 0xFFFFFFFF
-        out.append(x & 0xFF)
-    return bytes(out)
 
 
 # The code pages in package_fuzzer.cc's order.

@@ -30,8 +30,8 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from e2e import (MACHINE_AMD64, MACHINE_I386, E2ECase, build_package,  # noqa: E402
-                 files_below, make_tree, pe_machine, remove_tree, run_suite, run_tool,
-                 sign_package)
+                 files_below, make_tree, noise, pe_machine, remove_tree, run_suite,
+                 run_tool, sign_package)
 from package_format import (DESCRIPTOR_SIZE, DESCRIPTOR_VERSION, FILLER,  # noqa: E402
                             blocks_for, dos_date_time, payload_records, read_descriptor,
                             scramble, set_descriptor_number)
@@ -65,17 +65,6 @@ class Package:
                         for r in payload_records(data, at)]
         last = self.records[-1] if self.records else None
         self.end = last["zip_at"] + last["zip_length"] if last else self.payload_offset
-
-
-def noise(size, seed=1):
-    x = seed * 2654435761 % 2**32 or 1
-    out = bytearray()
-    for _ in range(size):
-        x ^= (x << 13) & 0xFFFFFFFF
-        x ^= x >> 17
-        x ^= (x << 5) & 0xFFFFFFFF
-        out.append(x & 0xFF)
-    return bytes(out)
 
 
 def sample_tree():

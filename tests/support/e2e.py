@@ -83,6 +83,19 @@ def make_tree(root, files, mtime=None):
             os.utime(path, (mtime, mtime))
 
 
+def noise(size, seed=1):
+    """`size` bytes of xorshift noise from `seed`: the same bytes on every
+    run, and deflate cannot shrink them."""
+    x = seed * 2654435761 % 2**32 or 1
+    out = bytearray()
+    for _ in range(size):
+        x ^= (x << 13) & 0xFFFFFFFF
+        x ^= x >> 17
+        x ^= (x << 5) & 0xFFFFFFFF
+        out.append(x & 0xFF)
+    return bytes(out)
+
+
 def files_below(folder):
     """Every path below folder, folders included, relative and sorted."""
     found = []
