@@ -7,6 +7,7 @@
 #include "archive/engines/copy_engine.h"
 #include "archive/engines/inflate_engine.h"
 #include "archive/engines/monitor.h"
+#include "archive/engines/xz_engine.h"
 #include "archive/storage/file_storage.h"
 #include "archive/storage/storage.h"
 #include "archive/zip/entry.h"
@@ -469,7 +470,8 @@ ZRToolkit ZRZipArchive::DefaultToolkit() {
   ZRFileStorage files("", ZR_STORAGE_BUFFER_SIZE, ZR_CASE_INSENSITIVE);
   ZRCopyEngine copy;
   ZRInflateEngine inflate;
+  ZRXzEngine xz;
   ZRToolkit toolkit = Combine(inflate, copy);
-  toolkit.Add(files);
+  toolkit.Add(xz).Add(files);
   return toolkit;
 }
