@@ -120,14 +120,18 @@ xz_missing() {
 ensure_deb_src() {
   local own=/etc/apt/sources.list.d/vsfx-deb-src.sources
   [ -f "$own" ] && return 0
-  grep -rqsE '^(deb-src |Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/ && return 0
+  grep -rqsE '^deb-src [^#]*debian|^Types:.*deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/ \
+    && return 0
   {
     # One-line entries: "deb [opts] URI suite components".
     grep -hsE '^deb [^#]*debian' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
       | while read -r _ rest; do
           set -- $rest
           local signed=/usr/share/keyrings/debian-archive-keyring.gpg
-          if [[ "$1" == \[* ]]; then shift; fi
+          if [[ "$1" == \[* ]]; then  # options: [a=b c=d]
+            while [[ "$1" != *\] ]]; do shift; done
+            shift
+          fi
           printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\nSigned-By: %s\n\n' \
             "$1" "$2" "${*:3}" "$signed"
         done || true
@@ -145,13 +149,12 @@ ensure_deb_src() {
     exit 1
   fi
   $SUDO mv "$own.new" "$own"
-  $SUDO apt-get update -qq
 }
 
 # The newest source version of Debian 12's xz-utils (upstream $XZ_UPSTREAM).
 xz_source_version() {
   apt-cache showsrc xz-utils 2>/dev/null | sed -n 's/^Version: //p' \
-    | grep "^$XZ_UPSTREAM-" | sort -V | tail -1
+    | grep "^$XZ_UPSTREAM-" | sort -V | tail -1 || true
 }
 
 fetch_xz_source() {  # prints the unpacked tree
@@ -195,9 +198,12 @@ build_xz() {  # source version arch variant
 }
 
 if xz_missing; then
-  ensure_deb_src
   version="$(xz_source_version)"
-  if [ -z "$version" ]; then $SUDO apt-get update -qq; version="$(xz_source_version)"; fi
+  if [ -z "$version" ]; then
+    ensure_deb_src
+    $SUDO apt-get update -qq
+    version="$(xz_source_version)"
+  fi
   [ -n "$version" ] || { echo "deps: no xz-utils $XZ_UPSTREAM source in apt's lists" >&2; exit 1; }
   src="$(fetch_xz_source "$version")"
   for arch in i686 x86_64; do
