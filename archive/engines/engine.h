@@ -4,7 +4,7 @@
 // each kind and makes fresh ones with Clone(code).
 //
 // Codes asked of Clone: -1 is the prototype's own kind with its settings;
-// other values are engine type codes (copy 0, inflate/deflate 108) and the
+// other values are engine type codes (copy 0, inflate/deflate 108, xz 195) and the
 // compression codes an archive reader forms from a member's method:
 // 100 + ZIP method, 108..111 for deflate with its option bits (and for
 // deflate only: see ZRZipArchive::CompressionCode), 99 for an encrypted
@@ -24,6 +24,8 @@ enum {
   ZR_CODE_ENCRYPTED = 99,
   ZR_CODE_STORED = 100,
   ZR_CODE_DEFLATED = 108,  // 108..111: plus ZIP deflate option 0..3
+  ZR_CODE_XZ = 195,        // ZIP method 95
+  ZR_ENGINE_XZ = ZR_CODE_XZ,
 };
 
 class ZREngine {

@@ -7,6 +7,7 @@
 #include "archive/engines/copy_engine.h"
 #include "archive/engines/inflate_engine.h"
 #include "archive/engines/monitor.h"
+#include "archive/engines/xz_engine.h"
 #include "archive/storage/file_storage.h"
 #include "archive/storage/storage.h"
 #include "archive/zip/entry.h"
@@ -471,7 +472,8 @@ ZRToolkit ZRZipArchive::DefaultToolkit() {
 ZRToolkit ZRZipArchive::DefaultToolkit(const ZRStorage& members) {
   ZRCopyEngine copy;
   ZRInflateEngine inflate;
+  ZRXzEngine xz;
   ZRToolkit toolkit = Combine(inflate, copy);
-  toolkit.Add(members);
+  toolkit.Add(xz).Add(members);
   return toolkit;
 }

@@ -112,8 +112,9 @@ class ZRZipArchive : public ZRArchive {
   // and again) make the archive unreadable.
   int ReadDirectory(ZREntryList& list) override;
 
-  // Decompressors: an inflate engine (which also answers stored members)
-  // followed by a copy engine; one file storage prototype; no compressors.
+  // Decompressors: an inflate engine (which also answers stored members),
+  // a copy engine, then an xz engine (method 95); one file storage
+  // prototype; no compressors.
   static ZRToolkit DefaultToolkit();
   // The same engines with `members` as the one storage prototype: the
   // reader clones it (asking for the file kind) for each member, so that

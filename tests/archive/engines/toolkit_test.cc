@@ -36,6 +36,7 @@ TEST(Toolkit, DefaultToolkitAndItsCopyAnswerAlikeAndShareNothing) {
   for (const ZRToolkit* toolkit : {&original, &copy}) {
     EXPECT_EQ(ZR_ENGINE_COPY, Made(*toolkit, 100));
     EXPECT_EQ(ZR_ENGINE_DEFLATE, Made(*toolkit, 108));
+    EXPECT_EQ(ZR_ENGINE_XZ, Made(*toolkit, 195));
     std::unique_ptr<ZRDecompressor> max(toolkit->CreateDecompressor(109));
     ASSERT_NE(nullptr, max);
     EXPECT_EQ(1, static_cast<ZRInflateEngine*>(max.get())->deflateOption);
@@ -48,10 +49,11 @@ TEST(Toolkit, DefaultToolkitAndItsCopyAnswerAlikeAndShareNothing) {
     EXPECT_EQ(ZR_CASE_INSENSITIVE, file->name.CaseMode());
     EXPECT_EQ(nullptr, toolkit->CreateStorage("", 2));
   }
-  // Inflate first, then copy; no object is shared.
+  // Inflate first, then copy, then xz; no object is shared.
   EXPECT_EQ(ZR_ENGINE_DEFLATE, original.decompressors[0]->typeCode);
   EXPECT_EQ(ZR_ENGINE_COPY, original.decompressors[1]->typeCode);
-  EXPECT_EQ(nullptr, original.decompressors[2]);
+  EXPECT_EQ(ZR_ENGINE_XZ, original.decompressors[2]->typeCode);
+  EXPECT_EQ(nullptr, original.decompressors[3]);
   EXPECT_NE(original.decompressors[0], copy.decompressors[0]);
   EXPECT_NE(original.storages[0], copy.storages[0]);
   ZRToolkit assigned;
