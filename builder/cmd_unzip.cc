@@ -25,9 +25,9 @@ const char kUnzipHelp[] =
     "\n"
     "Extracts every member of a ZIP archive into DIR (default: the current\n"
     "folder), or with -l lists them, or with -t tests them (decodes each and\n"
-    "checks its CRC-32, writing nothing). Stored and deflated members are\n"
-    "read. Every member is checked before anything is written: nothing is\n"
-    "written when a member's name would leave DIR (a drive, a leading\n"
+    "checks its CRC-32, writing nothing). Stored, deflated and xz (method 95)\n"
+    "members are read. Every member is checked before anything is written:\n"
+    "nothing is written when a member's name would leave DIR (a drive, a leading\n"
     "separator, a \"..\" part), when a member uses another compression method\n"
     "or is encrypted, when a file to write exists already, when two members\n"
     "unpack to the same file or one is a file where another needs a folder,\n"
@@ -54,6 +54,20 @@ std::string WhyNotDecodable(const ZREntry* e) {
          std::to_string(ZRZipArchive::MethodOfCode(e->compressionCode));
 }
 
+// The listing's name of a ZIP method that has a decoder.
+const char* MethodName(int32_t method) {
+  switch (method) {
+    case 0:
+      return "stored";
+    case 8:
+      return "deflate";
+    case 95:
+      return "xz";
+    default:
+      return "?";
+  }
+}
+
 int List(const std::string& name, ZREntryList& list) {
   std::printf("%10s %10s %-7s %-10s %-8s %-8s %s\n", "size", "compressed", "method", "date",
               "time", "crc-32", "name");
@@ -66,7 +80,7 @@ int List(const std::string& name, ZREntryList& list) {
     if (e->decompressor == nullptr) {
       note = " (" + WhyNotDecodable(e) + ")";
     } else {
-      method = e->decompressor->typeCode == ZR_ENGINE_DEFLATE ? "deflate" : "stored";
+      method = MethodName(ZRZipArchive::MethodOfCode(e->compressionCode));
     }
     std::printf("%10d %10d %-7s %04d-%02d-%02d %02d:%02d:%02d %08lx %s%s\n",
                 static_cast<int>(e->storage->size), static_cast<int>(e->compressedSize), method,

@@ -374,6 +374,24 @@ class Unzip(VsfxCase):
                     self.assertIn("member \"odd.bin\" " + message, err)
                     self.assertEqual(before, self.tree())
 
+    def test_xz_members_that_another_tool_wrote(self):
+        # 7-Zip's ZIP writer with method 95 (xz), the way other tools make
+        # such members: listed as xz, tested, and extracted byte for byte.
+        files = {"setup.exe": b"MZ" + noise(3000, 5) * 4,
+                 "docs/readme.txt": b"Read me.\r\n" * 300}
+        make_tree(self.path("src"), files)
+        self.assertRan(0, run_tool(["7zz", "a", "-tzip", "-mm=xz", "-bd", "-bso0",
+                                    self.path("xz.zip"), "."], cwd=self.path("src")), "7zz")
+        code, out, _ = self.vsfx("unzip", "xz.zip", "-l")
+        rows = [line for line in out.splitlines() if line.endswith(("setup.exe", "readme.txt"))]
+        self.assertEqual(2, len(rows), out)
+        self.assertTrue(all(" xz " in row for row in rows), out)
+        code, out, _ = self.vsfx("unzip", "xz.zip", "-t")
+        self.assertIn("tested, no errors", out)
+        self.vsfx("unzip", "xz.zip", "-d", "out")
+        for name, contents in files.items():
+            self.assertEqual(contents, self.read("out", *name.split("/")))
+
     def test_a_failure_takes_back_what_this_run_made(self):
         # Members are written until the fourth fails: the files, and the
         # folders this run made for them (DIR's own included), go again;
