@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/engines/engine.h"
+#include "archive/storage/folders.h"
 #include "archive/zip/entry.h"
 #include "archive/zip/safe_name.h"
 #include "archive/zip/zip_archive.h"
@@ -190,13 +191,13 @@ struct Made {
   std::vector<std::string> folders;  // in the order made
   TargetFiles files;                 // the member storages' files
 
-  // Makes `path` unless it is a folder already; false on failure.
-  bool Folder(const std::string& path) {
-    platform::FileInfo info;
-    if (platform::Stat(path.c_str(), &info) == 0 && info.directory) return true;
-    if (platform::MakeDir(path.c_str()) != 0) return false;
-    folders.push_back(path);
-    return true;
+  // Makes the folder `path` and its missing parents, recording each one
+  // made; false on failure.
+  bool Folders(const std::string& path) {
+    return ZRMakeFolders((path + "/").c_str(), &Made::Record, this) == 0;
+  }
+  static void Record(const char* folder, void* made) {
+    static_cast<Made*>(made)->folders.push_back(folder);
   }
 
   // Removes every file and folder made, newest first; the paths that
@@ -210,20 +211,15 @@ struct Made {
   }
 };
 
-// DIR and its missing parents, then every folder the members need (a map
-// holds them parents first).
+// DIR and its missing parents, then every folder the members need.
 bool MakeFolders(const std::string& dir, const Plan& plan, Made* made, std::string* error) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i < dir.size() && !IsSeparator(dir[i])) continue;
-    if (dir[i - 1] == ':') continue;  // a drive, which is no folder to make
-    if (!made->Folder(dir.substr(0, i))) {
-      *error = "cannot create the folder " + dir.substr(0, i);
-      return false;
-    }
+  if (!made->Folders(dir)) {
+    *error = "cannot create the folder " + dir;
+    return false;
   }
   for (const auto& folder : plan.folders) {
     std::string path = dir + "/" + folder.first;
-    if (!made->Folder(path)) {
+    if (!made->Folders(path)) {
       *error = "cannot create the folder " + path;
       return false;
     }

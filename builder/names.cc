@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/zip/safe_name.h"
 #include "package/package_rules.h"
 #include "platform/platform.h"
 
@@ -66,16 +67,6 @@ void AppendUtf8(unsigned cp, std::string* out) {
     out->push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
     out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-}
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-    if (c != b[i]) return false;
-  }
-  return true;
 }
 
 // True when `byte` starts a two-byte character in the code page.
@@ -176,22 +167,8 @@ const char* WindowsNameProblem(const std::string& component) {
   }
   char last = component.back();
   if (last == '.' || last == ' ') return "ends with a dot or a blank, which Windows drops";
-  // The device names are reserved whatever follows the first dot.
-  std::string base = component.substr(0, component.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char* device : kDevices) {
-    if (EqualsNoCase(base, device)) return "is a device name on Windows";
-  }
-  if (base.size() < 4 || !(EqualsNoCase(base.substr(0, 3), "COM") ||
-                           EqualsNoCase(base.substr(0, 3), "LPT"))) {
-    return nullptr;
-  }
-  // A digit 1-9, or a superscript one, two or three (U+00B9, U+00B2,
-  // U+00B3), which Windows takes for digits here.
-  std::string digit = base.substr(3);
-  if ((digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
-      digit == "\xC2\xB2" || digit == "\xC2\xB3") {
+  if (ZRIsDeviceName(component.data(), component.data() + component.size(),
+                     ZR_SUPERSCRIPTS_UTF8)) {
     return "is a device name on Windows";
   }
   return nullptr;

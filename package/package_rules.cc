@@ -38,13 +38,9 @@ Problem JudgeComponent(const char* name, const bool* single, int begin, int end)
   if (EqualsNoCaseAscii(name + begin, end - begin, kTemporaryCopyName)) {
     return kTemporaryCopyComponent;
   }
-  // Device names: the archive library's member-name guard knows them. The
-  // component holds no ':' and is not made of dots, so it refuses nothing
-  // else here.
-  char component[kMaxNameLength + 1];
-  std::memcpy(component, name + begin, static_cast<size_t>(end - begin));
-  component[end - begin] = '\0';
-  if (!ZRIsSafeMemberName(component)) return kDeviceName;
+  // The component is judged whole: a trail byte 0x5C inside it separates
+  // nothing. Superscript digits are the member-name guard's bytes too.
+  if (ZRIsDeviceName(name + begin, name + end, ZR_SUPERSCRIPTS_CP1252)) return kDeviceName;
 
   for (int i = begin; i < end; ++i) {
     if (!single[i]) continue;

@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer (Linux builds: the native
 // builder and the native tests).
 #include "platform/platform.h"
+#include "platform/gregorian.h"
 #include "platform/tm_calendar.h"
 
 #include <dirent.h>
@@ -31,10 +32,7 @@ int Fail() {
 
 bool ValidCalendar(int year, int month, int day, int hour, int minute,
                    int second) {
-  static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month == 2 && day == 29 && !leap) return false;
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
   return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 &&
          second < 60;
 }

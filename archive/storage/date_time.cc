@@ -1,5 +1,7 @@
 #include "archive/storage/date_time.h"
 
+#include "platform/gregorian.h"
+
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
@@ -48,16 +50,6 @@ void SplitSeconds(int64_t seconds, int64_t* days, int64_t* secondOfDay) {
     *secondOfDay += kSecondsPerDay;
     --*days;
   }
-}
-
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && IsLeapYear(year)) return 29;
-  return kDays[month - 1];
 }
 
 }  // namespace
@@ -123,7 +115,7 @@ void ZRDateTime::ToCalendar(platform::Calendar* calendar) const {
 bool ZRDateTime::IsDosRepresentable() const {
   if (year < 1980 || year > 2107) return false;
   if (month < 1 || month > 12) return false;
-  if (day < 1 || day > DaysInMonth(year, month)) return false;
+  if (day < 1 || day > platform::DaysInMonth(year, month)) return false;
   return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 &&
          second < 60;
 }

@@ -3,10 +3,10 @@
 #include <errno.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "archive/storage/folders.h"
 #include "platform/platform.h"
 
 namespace {
@@ -400,34 +400,14 @@ int ZRFileStorage::MakeParentDirectories() {
   const char* full = name.Get();
   size_t length = std::strlen(full);
   if (length == 0) return 0;
-  char* path = static_cast<char*>(std::malloc(length + 1));
-  if (path == nullptr) return 0;
-  std::memcpy(path, full, length + 1);
   // Leading separators name the root (or a network share's start), which
-  // exists; the first folder to make follows them.
-  size_t start = 0;
-  while (path[start] == '/' || path[start] == '\\') ++start;
-  int result = 1;
-  for (size_t i = start; path[i] != '\0'; ++i) {
-    if (path[i] != '/' && path[i] != '\\') continue;
-    char separator = path[i];
-    path[i] = '\0';
-    if (platform::MakeDir(path) != 0) {
-      int error = platform::LastError();
-      if (error != EEXIST && error != EACCES) {
-        result = 0;
-        break;
-      }
-    }
-    path[i] = separator;
-  }
+  // exists; the first folder to make follows them. A folder that cannot
+  // be made because something stands there, or access is denied, is left
+  // for the open that follows to judge.
+  int error = ZRMakeFolders(full, nullptr, nullptr);
+  if (error != 0 && error != EEXIST && error != EACCES) return 0;
   // A name that ends with a separator names no file.
-  if (result == 1) {
-    char last = path[length - 1];
-    if (last == '/' || last == '\\') result = 0;
-  }
-  std::free(path);
-  return result;
+  return full[length - 1] == '/' || full[length - 1] == '\\' ? 0 : 1;
 }
 
 int ZRFileStorage::ReadDiskAttributes() {

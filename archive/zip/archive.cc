@@ -1,53 +1,10 @@
 #include "archive/zip/archive.h"
 
-#include <cerrno>
-#include <cstring>
-#include <new>
-
 #include "archive/engines/monitor.h"
+#include "archive/storage/folders.h"
 #include "archive/storage/storage.h"
 #include "archive/zip/entry.h"
 #include "archive/zip/safe_name.h"
-#include "platform/platform.h"
-
-namespace {
-
-// Creates every folder on `name` (which ends with a separator). Returns 0,
-// or the errno of the first folder that could not be made.
-int MakeFolders(const char* name) {
-  size_t length = std::strlen(name);
-  char* path = new (std::nothrow) char[length + 1];
-  if (path == nullptr) return ENOMEM;
-  std::memcpy(path, name, length + 1);
-  // Archives list a folder's parents before it: one call usually does.
-  path[length - 1] = '\0';
-  bool made = platform::MakeDir(path) == 0;
-  if (!made && platform::LastError() == EEXIST) {
-    platform::FileInfo info;
-    made = platform::Stat(path, &info) == 0 && info.directory;
-  }
-  path[length - 1] = name[length - 1];
-  if (made) {
-    delete[] path;
-    return 0;
-  }
-  int error = 0;
-  for (size_t i = 1; i < length && error == 0; ++i) {
-    if (path[i] != '/' && path[i] != '\\') continue;
-    char separator = path[i];
-    path[i] = '\0';
-    if (platform::MakeDir(path) != 0) {
-      platform::FileInfo info;
-      if (platform::Stat(path, &info) != 0 || !info.directory) error = platform::LastError();
-      if (error == 0 && !info.directory) error = EEXIST;
-    }
-    path[i] = separator;
-  }
-  delete[] path;
-  return error;
-}
-
-}  // namespace
 
 ZRArchive::ZRArchive(ZRStorage* storageArg, int16_t ownStorage)
     : storage(storageArg),
@@ -130,7 +87,7 @@ bool ZRArchive::ExtractEntry(ZREntry* entry) {
 
 void ZRArchive::MakeFolderMember(ZRStorage* member) {
   const char* name = member->name.Get();
-  int error = MakeFolders(name);
+  int error = ZRMakeFolders(name, nullptr, nullptr);
   if (error != 0) {
     SetError(&member->status, ZR_ERR_OPEN,
              "Folder creation failure.  Creating %s returned errno = %d", name, error);

@@ -1,6 +1,5 @@
 #include "archive/zip/safe_name.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace {
@@ -22,34 +21,49 @@ bool IsParentReference(const char* begin, const char* end) {
   return dots >= 2;
 }
 
-// Windows opens a device, not a file, for these names in any folder and
-// with any extension ("nul.txt", "COM1.log"). It counts the superscript
-// digits one to three as digits too; names here are ANSI bytes, and 0xB9,
-// 0xB2 and 0xB3 are those digits in code page 1252 (in another code page
-// they are letters, and refusing "COM" plus one of them costs little).
-bool IsDeviceName(const char* begin, const char* end) {
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  const char* stop = begin;
-  while (stop != end && *stop != '.') ++stop;
-  while (stop != begin && stop[-1] == ' ') --stop;
-  size_t length = static_cast<size_t>(stop - begin);
-  char base[8];
-  if (length == 0 || length >= sizeof base) return false;
-  for (size_t i = 0; i < length; ++i) {
-    base[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(begin[i])));
-  }
-  base[length] = '\0';
-  for (const char* device : kDevices) {
-    if (std::strcmp(base, device) == 0) return true;
-  }
-  if (length != 4 || (std::strncmp(base, "COM", 3) != 0 && std::strncmp(base, "LPT", 3) != 0)) {
+// True when [begin, end) is one digit 1-9, or a superscript one, two or
+// three as `spelling` writes it (in another ANSI code page than 1252 those
+// bytes are letters, and refusing "COM" plus one of them costs little).
+bool IsPortDigit(const char* begin, const char* end, ZRSuperscriptSpelling spelling) {
+  size_t length = static_cast<size_t>(end - begin);
+  if (length == 1 && *begin >= '1' && *begin <= '9') return true;
+  if (spelling == ZR_SUPERSCRIPTS_UTF8) {
+    if (length != 2 || *begin != '\xC2') return false;
+    ++begin;
+  } else if (length != 1) {
     return false;
   }
-  unsigned char digit = static_cast<unsigned char>(base[3]);
-  return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  return *begin == '\xB9' || *begin == '\xB2' || *begin == '\xB3';
+}
+
+// True when the base name [begin, end) is `device` in any case of its ASCII
+// letters; a '#' at the end of `device` stands for a port digit.
+bool MatchesDevice(const char* begin, const char* end, const char* device,
+                   ZRSuperscriptSpelling spelling) {
+  for (; *device != '#'; ++device, ++begin) {
+    if (*device == '\0') return begin == end;
+    if (begin == end) return false;
+    char c = *begin;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != *device) return false;
+  }
+  return IsPortDigit(begin, end, spelling);
 }
 
 }  // namespace
+
+bool ZRIsDeviceName(const char* begin, const char* end, ZRSuperscriptSpelling spelling) {
+  static const char* const kDevices[] = {"CON",    "PRN",     "AUX",  "NUL",
+                                         "CONIN$", "CONOUT$", "COM#", "LPT#"};
+  // The name before the first dot, without the blanks Windows drops.
+  const char* stop = begin;
+  while (stop != end && *stop != '.') ++stop;
+  while (stop != begin && stop[-1] == ' ') --stop;
+  for (const char* device : kDevices) {
+    if (MatchesDevice(begin, stop, device, spelling)) return true;
+  }
+  return false;
+}
 
 bool ZRIsFolderName(const char* name) {
   size_t length = name == nullptr ? 0 : std::strlen(name);
@@ -62,7 +76,10 @@ bool ZRIsSafeMemberName(const char* name) {
   for (const char* p = name;; ++p) {
     if (*p == ':') return false;
     if (*p == '\0' || IsSeparator(*p)) {
-      if (IsParentReference(component, p) || IsDeviceName(component, p)) return false;
+      if (IsParentReference(component, p) ||
+          ZRIsDeviceName(component, p, ZR_SUPERSCRIPTS_CP1252)) {
+        return false;
+      }
       if (*p == '\0') return true;
       component = p + 1;
     }

@@ -13,6 +13,20 @@
 // code page 1252, with any extension or case). True otherwise.
 bool ZRIsSafeMemberName(const char* name);
 
+// How a name's bytes spell the superscript digits one, two and three.
+enum ZRSuperscriptSpelling {
+  ZR_SUPERSCRIPTS_CP1252,  // 0xB9, 0xB2, 0xB3 (ANSI names)
+  ZR_SUPERSCRIPTS_UTF8,    // U+00B9, U+00B2, U+00B3 (the builder's names)
+};
+
+// True when Windows opens a device, not a file, for the name component
+// [begin, end) in any folder: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9
+// and LPT1-9, in any case, with any extension ("nul.txt") and with blanks
+// before it ("con .txt"), and COM and LPT with a superscript one, two or
+// three, which Windows counts as digits there. The one list of device
+// names, for ANSI member names and for the builder's UTF-8 ones.
+bool ZRIsDeviceName(const char* begin, const char* end, ZRSuperscriptSpelling spelling);
+
 // True when the member name names a folder: it ends with '/' or '\'. The
 // one rule for reading, extracting and writing members.
 bool ZRIsFolderName(const char* name);

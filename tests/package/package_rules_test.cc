@@ -64,6 +64,9 @@ TEST(PackageRules, JudgesEachStoredName) {
       {"p\\\x83\x5C", 932, package::kNoProblem, package::kSound},
       {"p\\sub\\\x81", 1252, package::kNoProblem, package::kSound},
       {"p\\\xE0\x3F", 932, package::kNoProblem, package::kSound},  // trail '?' is no '?'
+      // A trail byte 0x5C splits no name: what follows it is no device.
+      {"p\\\x95\x5C" "CON.txt", 932, package::kNoProblem, package::kSound},
+      {"p\\\x95\x5C" "CON.txt", 1252, package::kDeviceName, package::kDamaged},
   };
   for (const NameCase& c : cases) {
     LeadBytes lead;

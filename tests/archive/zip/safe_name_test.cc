@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 TEST(SafeMemberName, RefusesEveryWayOut) {
@@ -29,6 +31,28 @@ TEST(SafeMemberName, RefusesEveryWayOut) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.safe, ZRIsSafeMemberName(c.name)) << (c.name ? c.name : "(null)");
+  }
+}
+
+// The superscript digits are one byte in code page 1252 and two in UTF-8;
+// each spelling refuses its own and not the other's.
+TEST(DeviceName, SuperscriptsAsEachSpellingWritesThem) {
+  struct Case {
+    const char* name;
+    bool ansi;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"COM1", true, true},          {"lpt9.txt", true, true},     {"Con .log", true, true},
+      {"conout$", true, true},       {"COM0", false, false},       {"COM", false, false},
+      {"LPT12", false, false},       {"COM\xB9", true, false},     {"lpt\xB3.x", true, false},
+      {"COM\xC2\xB9", false, true},  {"LPT\xC2\xB2 .x", false, true}, {"COM\xC2\xB4", false, false},
+      {"COM\xC3\xB9", false, false}, {"CON\xB9", false, false},
+  };
+  for (const Case& c : cases) {
+    const char* end = c.name + std::strlen(c.name);
+    EXPECT_EQ(c.ansi, ZRIsDeviceName(c.name, end, ZR_SUPERSCRIPTS_CP1252)) << c.name;
+    EXPECT_EQ(c.utf8, ZRIsDeviceName(c.name, end, ZR_SUPERSCRIPTS_UTF8)) << c.name;
   }
 }
 
