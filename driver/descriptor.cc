@@ -3,6 +3,11 @@
 
 #include <string.h>
 
+// The stub's resource script names the type by the #define; the builder
+// writes and finds the descriptor by the package format's constant.
+static_assert(RT_PACKAGE_DESCRIPTOR == package::kResourceType,
+              "resource.h and package_format.h give the descriptor different types");
+
 int LoadPackageDescriptor(HINSTANCE instance, package::Descriptor* descriptor) {
   HRSRC info = FindResourceA(instance, package::kResourceName,
                              MAKEINTRESOURCEA(RT_PACKAGE_DESCRIPTOR));
