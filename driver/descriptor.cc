@@ -1,4 +1,6 @@
-#include "driver/driver.h"
+#include "driver/descriptor.h"
+#include "driver/results.h"
+#include "driver/run_state.h"
 #include "resources/resource.h"
 
 #include <string.h>
@@ -24,8 +26,8 @@ int LoadPackageDescriptor(HINSTANCE instance, package::Descriptor* descriptor) {
   }
   // Decoding forces a terminator into the last byte of every text field.
   package::DecodeDescriptor(bytes, descriptor);
-  memcpy(g.packagePassword, descriptor->password, sizeof g.packagePassword);
-  g.totalBlocks = descriptor->totalBlocks;
+  memcpy(runState.packagePassword, descriptor->password, sizeof runState.packagePassword);
+  runState.totalBlocks = descriptor->totalBlocks;
   if (descriptor->fileCount <= 0) return RESULT_NO_FILES;
   return RESULT_OK;
 }

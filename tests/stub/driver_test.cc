@@ -11,7 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "driver/descriptor.h"
+#include "driver/entry.h"
+#include "driver/launch.h"
+#include "driver/payload_record.h"
+#include "driver/progress_window.h"
+#include "driver/results.h"
+#include "driver/run_state.h"
+#include "driver/working_folder.h"
 #include "driver/path_helpers.h"
 
 namespace {
@@ -265,15 +272,15 @@ TEST(SetupCommandLine, AsLongAsWindowsAllowsAndNoLonger) {
 
 TEST(Progress, EachFileFillsAThirdWhileCopiedAndTwoThirdsWhileExtracted) {
   // 200 blocks in all, the first file 60: its share of the bar is 0 to 30.
-  g.totalBlocks = 200;
-  g.fileBasePercent = 0;
-  g.fileTargetPercent = 30;
-  g.blocksCopied = 60;
+  runState.totalBlocks = 200;
+  runState.fileBasePercent = 0;
+  runState.fileTargetPercent = 30;
+  runState.blocksCopied = 60;
   EXPECT_EQ(10, ProgressPercent(0));
   EXPECT_EQ(20, ProgressPercent(50));
   EXPECT_EQ(30, ProgressPercent(100));
   EXPECT_EQ(10, ProgressPercent(-1));  // an empty job
-  g.totalBlocks = 0;
+  runState.totalBlocks = 0;
   EXPECT_EQ(0, ProgressPercent(50));
 }
 
@@ -297,8 +304,8 @@ TEST(Progress, BarFillsOnlyTheInsideOfItsFrame) {
   ASSERT_NE(nullptr, bitmap);
   HGDIOBJ old = SelectObject(dc, bitmap);
   ASSERT_TRUE(CreateFramePens());
-  g.whiteBrush = CreateSolidBrush(RGB(255, 255, 255));
-  g.blueBrush = CreateSolidBrush(RGB(0, 0, 128));
+  runState.whiteBrush = CreateSolidBrush(RGB(255, 255, 255));
+  runState.blueBrush = CreateSolidBrush(RGB(0, 0, 128));
   const COLORREF kNavy = RGB(0, 0, 128), kWhite = RGB(255, 255, 255);
   struct Case {
     const char* text;
@@ -334,9 +341,9 @@ TEST(Progress, BarFillsOnlyTheInsideOfItsFrame) {
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);
-  DeleteObject(g.whiteBrush);
-  DeleteObject(g.blueBrush);
-  g.whiteBrush = g.blueBrush = nullptr;
+  DeleteObject(runState.whiteBrush);
+  DeleteObject(runState.blueBrush);
+  runState.whiteBrush = runState.blueBrush = nullptr;
   DeleteFramePens();
   DestroyWindow(bar);
 }
@@ -454,19 +461,19 @@ TEST(ExitCode, EveryResult) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "result " << c.result << " failure " << c.failure
                                     << " error " << c.writeError);
-    g.setupExitCode = 3010;
-    g.extractFailure = c.failure;
-    g.lastWriteError = c.writeError;
-    g.sessionEnding = FALSE;
+    runState.setupExitCode = 3010;
+    runState.extractFailure = c.failure;
+    runState.lastWriteError = c.writeError;
+    runState.sessionEnding = FALSE;
     EXPECT_EQ(c.exitCode, ExitCodeFor(c.result));
     // A session that ends overrides whatever the run had reached.
-    g.sessionEnding = TRUE;
+    runState.sessionEnding = TRUE;
     EXPECT_EQ(1115, ExitCodeFor(c.result));
   }
-  g.sessionEnding = FALSE;
-  g.setupExitCode = 0;
-  g.extractFailure = FAILURE_NONE;
-  g.lastWriteError = 0;
+  runState.sessionEnding = FALSE;
+  runState.setupExitCode = 0;
+  runState.extractFailure = FAILURE_NONE;
+  runState.lastWriteError = 0;
 }
 
 TEST(Descriptor, BareStubCarriesAnEmptyDescriptorWithFiller) {
@@ -480,10 +487,10 @@ TEST(Descriptor, BareStubCarriesAnEmptyDescriptorWithFiller) {
   ASSERT_NE(nullptr, bytes);
   EXPECT_EQ(std::string("1234567890\r\n1234\r\n"), std::string(bytes + 404, 18));
   package::Descriptor d;
-  g.packagePassword[0] = 'x';
+  runState.packagePassword[0] = 'x';
   EXPECT_EQ(RESULT_NO_FILES, LoadPackageDescriptor(reinterpret_cast<HINSTANCE>(stub), &d));
   EXPECT_EQ(0, d.fileCount);
-  EXPECT_STREQ("", g.packagePassword);
+  EXPECT_STREQ("", runState.packagePassword);
   EXPECT_STREQ("", d.setupCommand);
   EXPECT_STREQ("", d.productName);
   EXPECT_STREQ("", d.stripPrefix);

@@ -1,0 +1,19 @@
+// Start-up, options, outcome, messages and the exit code (entry.cc).
+#ifndef VSFX_DRIVER_ENTRY_H_
+#define VSFX_DRIVER_ENTRY_H_
+
+#include <windows.h>
+
+// Shows a message box with these arguments, or in silent mode appends the
+// text and CR LF to the log and returns 1. Returns the box's answer (0 if
+// it could not be shown).
+int ReportMessage(HWND owner, const char* text, const char* caption, UINT type);
+// Loads string `id` (and the caption) and reports it, formatted with up to
+// two arguments where the string has placeholders.
+int ReportString(HWND owner, UINT id, UINT type, const char* textArg = nullptr, int intArg = 0);
+
+// Runs the whole package: the result's exit code.
+int RunStub(HINSTANCE instance);
+int ExitCodeFor(int result);
+
+#endif  // VSFX_DRIVER_ENTRY_H_
