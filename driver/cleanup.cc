@@ -44,6 +44,7 @@ void RemovePendingTemporaries() {
 // Deletes each record's file and its emptied folders, as far as the
 // records are sound.
 int RemoveRecordFiles(HINSTANCE instance) {
+  // Static, off the stack: never active twice (see run_state.h).
   static package::Descriptor descriptor;
   int result = LoadPackageDescriptor(instance, &descriptor);
   if (result != RESULT_OK) return result;
@@ -54,6 +55,7 @@ int RemoveRecordFiles(HINSTANCE instance) {
       !SeekPackageFile(&self, descriptor.payloadOffset)) {
     result = RESULT_WRONG_SIZE;
   }
+  // Static, off the stack: never active twice (see run_state.h).
   static RecordPaths paths;
   for (int i = 0; result == RESULT_OK && i < descriptor.fileCount; ++i) {
     char name[NAME_SIZE];

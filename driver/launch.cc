@@ -154,6 +154,7 @@ BOOL BuildSetupCommandLine(const char* workingFolder, const char* setupCommand, 
 }
 
 void LaunchSetup(const char* setupCommand) {
+  // Static, off the stack: never active twice (see run_state.h).
   static char commandLine[COMMAND_LINE_SIZE];
   DWORD error = ERROR_FILENAME_EXCED_RANGE;
   if (BuildSetupCommandLine(runState.workingFolder, setupCommand, __argc, __argv, commandLine,

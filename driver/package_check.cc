@@ -63,6 +63,7 @@ int CodePointsAt(const ReReader& reader, int64_t offset, RecordPaths* paths,
 
 bool SameFolded(void* context, const package::ClashKey& a, const package::ClashKey& b) {
   const ReReader& reader = *static_cast<ReReader*>(context);
+  // Static, off the stack: never active twice (see run_state.h).
   static RecordPaths pathsA, pathsB;
   static uint32_t pointsA[NAME_SIZE], pointsB[NAME_SIZE];
   int na = CodePointsAt(reader, a.record, &pathsA, pointsA);
@@ -104,6 +105,7 @@ int ReportNameProblem(int result, const RecordPaths& paths) {
 // with *complete false when the records' structure breaks.
 int JudgeRecords(PackageFile* self, const package::Descriptor& descriptor, KeyList* keys,
                  bool* complete) {
+  // Static, off the stack: never active twice (see run_state.h).
   static RecordPaths paths;
   static uint32_t points[NAME_SIZE];
   *complete = false;

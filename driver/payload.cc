@@ -67,6 +67,7 @@ HANDLE CreateTempCopy(const char* path) {
 // Copies `zipLength` bytes of the package into `copy` in 8192-byte blocks,
 // moving the bar after each.
 int CopyImage(PackageFile* self, HANDLE copy, LONG zipLength) {
+  // Static, off the stack: never active twice (see run_state.h).
   static unsigned char block[kBlockSize];
   LONG left = zipLength;
   while (left > 0) {
@@ -94,6 +95,7 @@ int ExtractRecord(PackageFile* self, const package::Descriptor& descriptor) {
   int length;
   int result = ReadRecordName(self, name, &length);
   if (result != RESULT_OK) return result;
+  // Static, off the stack: never active twice (see run_state.h).
   static RecordPaths paths;
   result = FormRecordPaths(name, descriptor.stripPrefix, runState.workingFolder, &paths, length);
   if (result != RESULT_OK) return result;
@@ -158,6 +160,7 @@ int ExtractRecords(PackageFile* self, const package::Descriptor& descriptor) {
 }  // namespace
 
 int ExtractPayload(HINSTANCE instance) {
+  // Static, off the stack: never active twice (see run_state.h).
   static package::Descriptor descriptor;
   int result = LoadPackageDescriptor(instance, &descriptor);
   if (result != RESULT_OK) return result;

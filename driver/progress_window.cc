@@ -227,7 +227,7 @@ void HideProgressWindow() {
 }
 
 BOOL VerifyPassword() {
-  // A -p that did not fit its buffer was cut, so it must never match.
+  // A -p too long for its buffer was refused (left empty): it must never match.
   if (runState.commandLinePassword[0] != '\0' || runState.commandLinePasswordTooLong ||
       runState.silentMode) {
     return !runState.commandLinePasswordTooLong &&

@@ -3,9 +3,10 @@
 #ifndef VSFX_DRIVER_RESULTS_H_
 #define VSFX_DRIVER_RESULTS_H_
 
-// Results of ExtractPayload and RemoveExtractedFiles. -1 to -14 are the
-// package format's historic codes, shown as "return from extract=N";
-// the codes below -14 are this driver's own.
+// Results of the jobs. -1 to -14 keep the package format's historic
+// numbers; the codes below -14 are this driver's own. What the user sees
+// for each is decided in one place, ReportOutcome (entry.cc): a code with
+// no message of its own is shown as message 3, "return from extract=N".
 enum Result {
   RESULT_OK = 0,
   RESULT_NO_DESCRIPTOR = -1,        // resource missing or unreadable

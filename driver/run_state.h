@@ -4,6 +4,14 @@
 // The stub runs on one thread. Window procedures run nested inside the
 // message pumps of the long loops, so a session-end message may arrive in
 // the middle of any of them (see OnSessionEnd in progress_window.h).
+//
+// The jobs keep their large buffers (record paths, the descriptor, a copy
+// block, the setup command line) function-static rather than on the stack:
+// the record loop's frames lie under the library's, zlib's and the window
+// procedures nested in its pumps, and a static costs no stack at all. That
+// is sound because no such function is ever active twice at once: nothing
+// it calls, and no window procedure, runs it again (the session-end
+// handler cleans up only outside the record loop, once).
 #ifndef VSFX_DRIVER_RUN_STATE_H_
 #define VSFX_DRIVER_RUN_STATE_H_
 

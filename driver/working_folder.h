@@ -20,6 +20,12 @@ ULONGLONG FreeDiskBytes(const char* root);
 // Creates each level of `relativeFolder` (empty or ending in '\') below
 // `workingFolder`; on failure shows message 9 and returns false.
 BOOL CreateFolderChain(const char* workingFolder, const char* relativeFolder);
+// Whether a file can be made in `folder`: creates the probe file
+// "p~~~~~~~.zxw" there and deletes it again. A file of that name already
+// in `folder` is emptied by the creation and then deleted, whatever the
+// answer. False when the probe's path does not fit or it cannot be made.
+// (CreateFolderChain accepts an existing level whose creation Windows
+// refused as access denied when this says true.)
 BOOL IsFolderWritable(const char* folder);
 
 #endif  // VSFX_DRIVER_WORKING_FOLDER_H_
