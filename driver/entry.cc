@@ -24,6 +24,38 @@ namespace {
 
 const char kDefaultLogName[] = "SETUP.LOG";
 
+// What a message's text takes, in order: its printf conversions, %s for
+// ReportString's `textArg` and %d for its `intArg`.
+enum MessageShape : unsigned char { TAKES_NOTHING, TAKES_TEXT, TAKES_NUMBER, TAKES_TEXT_NUMBER };
+const char* const kShapePlaceholders[] = {"", "s", "d", "sd"};
+static_assert(sizeof kShapePlaceholders / sizeof kShapePlaceholders[0] == TAKES_TEXT_NUMBER + 1,
+              "one placeholder string per shape");
+
+// The one table of what each message takes; a message not listed takes
+// nothing. The texts in resources/stub.rc hold exactly these conversions
+// (stub_driver reads each back from the built stub and checks).
+struct MessageArguments {
+  unsigned char id;
+  MessageShape shape;
+};
+const MessageArguments kMessageArguments[] = {
+    {IDS_EXTRACT_FAILED, TAKES_NUMBER},
+    {IDS_LAUNCH_FAILED, TAKES_NUMBER},
+    {IDS_CANNOT_CREATE, TAKES_TEXT_NUMBER},
+    {IDS_CANNOT_OPEN, TAKES_TEXT},
+    {IDS_CONFIRM, TAKES_TEXT},
+    {IDS_NO_DIRECTORY, TAKES_TEXT},
+    {IDS_DECOMPRESSION_FAILED, TAKES_TEXT},
+    {IDS_PATH_TOO_LONG, TAKES_TEXT},
+};
+
+MessageShape ShapeOf(UINT id) {
+  for (const MessageArguments& message : kMessageArguments) {
+    if (message.id == id) return message.shape;
+  }
+  return TAKES_NOTHING;
+}
+
 // Copies an option's text; a text that does not fit is refused whole.
 bool TakeOption(char* out, int size, const char* text) {
   if (lstrlenA(text) >= size) {
@@ -175,25 +207,25 @@ int ReportMessage(HWND owner, const char* text, const char* caption, UINT type) 
   return 1;
 }
 
+const char* MessagePlaceholders(UINT id) { return kShapePlaceholders[ShapeOf(id)]; }
+
 int ReportString(HWND owner, UINT id, UINT type, const char* textArg, int intArg) {
   char caption[128], format[MESSAGE_SIZE], text[MESSAGE_SIZE];
   if (LoadStringA(runState.instance, IDS_CAPTION, caption, sizeof caption) == 0) caption[0] = '\0';
   if (LoadStringA(runState.instance, id, format, sizeof format) == 0) format[0] = '\0';
+  // The table, not the text, says what to pass; a text that disagrees with
+  // it fails stub_driver's check of the built stub.
+  const char* textValue = textArg != nullptr ? textArg : "";
   int n;
-  switch (id) {
-    case IDS_EXTRACT_FAILED:
-    case IDS_LAUNCH_FAILED:
+  switch (ShapeOf(id)) {
+    case TAKES_TEXT:
+      n = _snprintf(text, sizeof text, format, textValue);
+      break;
+    case TAKES_NUMBER:
       n = _snprintf(text, sizeof text, format, intArg);
       break;
-    case IDS_CANNOT_CREATE:
-      n = _snprintf(text, sizeof text, format, textArg, intArg);
-      break;
-    case IDS_CANNOT_OPEN:
-    case IDS_CONFIRM:
-    case IDS_NO_DIRECTORY:
-    case IDS_DECOMPRESSION_FAILED:
-    case IDS_PATH_TOO_LONG:
-      n = _snprintf(text, sizeof text, format, textArg != nullptr ? textArg : "");
+    case TAKES_TEXT_NUMBER:
+      n = _snprintf(text, sizeof text, format, textValue, intArg);
       break;
     default:
       n = _snprintf(text, sizeof text, "%s", format);

@@ -1,13 +1,15 @@
 // The stub's jobs one by one, under Wine: path helpers (also in a
 // double-byte code page), confinement of record names, the setup command
 // line, the progress arithmetic and bar, the working folder claim, the exit
-// code of each result, and the bare stub's descriptor and dialogs.
+// code of each result, the message texts' arguments, and the bare stub's
+// descriptor and dialogs.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
 
 #include <ctype.h>
+#include <string.h>
 #include <string>
 #include <vector>
 
@@ -494,6 +496,78 @@ TEST(Descriptor, BareStubCarriesAnEmptyDescriptorWithFiller) {
   EXPECT_STREQ("", d.setupCommand);
   EXPECT_STREQ("", d.productName);
   EXPECT_STREQ("", d.stripPrefix);
+  FreeLibrary(stub);
+}
+
+// The conversions of a printf format, in order ("%%" is none).
+std::string Conversions(const char* format) {
+  std::string found;
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    while (*p != '\0' && strchr("-+ #0123456789.hlI", *p) != nullptr) ++p;
+    if (*p == '\0') break;
+    if (*p != '%') found += *p;
+  }
+  return found;
+}
+
+// Every string of the built stub holds exactly the conversions that the
+// message table gives ReportString for it, so an edited text can never
+// take an argument it is not passed. Then each is reported to the silent
+// log with arguments that show where they went.
+TEST(Messages, TextsHoldTheArgumentsTheTableGives) {
+  ASSERT_FALSE(stubPath.empty()) << "pass the stub's path as the first argument";
+  HMODULE stub = LoadLibraryExA(stubPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(nullptr, stub) << stubPath;
+  char log[MAX_PATH], temp[MAX_PATH];
+  ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
+  ASSERT_NE(0u, GetTempFileNameA(temp, "msg", 0, log));
+  RunState saved = runState;
+  runState.instance = reinterpret_cast<HINSTANCE>(stub);
+  runState.silentMode = TRUE;
+  lstrcpynA(runState.logFilePath, log, PATH_SIZE);
+  int strings = 0;
+  for (UINT id = 0; id < 256; ++id) {
+    char format[MESSAGE_SIZE];
+    if (LoadStringA(stub, id, format, sizeof format) == 0) continue;
+    ++strings;
+    SCOPED_TRACE(testing::Message() << "string " << id << ": " << format);
+    // A mismatch would hand printf an argument of the wrong kind: stop there.
+    if (std::string(MessagePlaceholders(id)) != Conversions(format)) {
+      ADD_FAILURE() << "the table gives \"" << MessagePlaceholders(id) << "\", the text holds \""
+                    << Conversions(format) << "\"";
+      continue;
+    }
+
+    // What the log must show: each %s the text argument, each %d the number.
+    std::string expected;
+    for (const char* p = format; *p != '\0'; ++p) {
+      if (p[0] == '%' && p[1] == 's') {
+        expected += "<text>";
+        ++p;
+      } else if (p[0] == '%' && p[1] == 'd') {
+        expected += "-77";
+        ++p;
+      } else {
+        expected += *p;
+      }
+    }
+    DeleteFileA(log);
+    EXPECT_EQ(1, ReportString(nullptr, id, MB_OK, "<text>", -77));
+    HANDLE file = CreateFileA(log, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    char got[MESSAGE_SIZE + 2];
+    DWORD read = 0;
+    ReadFile(file, got, sizeof got, &read, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(expected + "\r\n", std::string(got, read));
+  }
+  // The caption and the messages 2 to 12.
+  EXPECT_EQ(12, strings);
+  DeleteFileA(log);
+  runState = saved;
   FreeLibrary(stub);
 }
 
