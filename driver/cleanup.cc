@@ -4,7 +4,11 @@
 // record that the extraction could not have passed either. Whatever the
 // walk finds, it then removes the working folder if this run created it
 // (which fails, harmlessly, while anything foreign is still inside).
-#include "driver/driver.h"
+#include "driver/cleanup.h"
+#include "driver/descriptor.h"
+#include "driver/payload_record.h"
+#include "driver/results.h"
+#include "driver/run_state.h"
 #include "driver/path_helpers.h"
 
 namespace {
@@ -22,11 +26,11 @@ void DeleteOwnFile(const char* path) {
 // The temporary copy that a failed or interrupted record left, and the
 // library's temporary files beside it.
 void RemovePendingTemporaries() {
-  if (g.pendingTempCopy[0] == '\0') return;
-  DeleteOwnFile(g.pendingTempCopy);
+  if (runState.pendingTempCopy[0] == '\0') return;
+  DeleteOwnFile(runState.pendingTempCopy);
   char folder[RECORD_PATH_SIZE], name[RECORD_PATH_SIZE], pattern[RECORD_PATH_SIZE];
-  SplitAtLastSeparator(g.pendingTempCopy, folder, name, RECORD_PATH_SIZE, '\\');
-  g.pendingTempCopy[0] = '\0';
+  SplitAtLastSeparator(runState.pendingTempCopy, folder, name, RECORD_PATH_SIZE, '\\');
+  runState.pendingTempCopy[0] = '\0';
   if (folder[0] == '\0' || !JoinStrings(pattern, RECORD_PATH_SIZE, folder, "~zr~???.tmp")) return;
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(pattern, &found);
@@ -40,6 +44,7 @@ void RemovePendingTemporaries() {
 // Deletes each record's file and its emptied folders, as far as the
 // records are sound.
 int RemoveRecordFiles(HINSTANCE instance) {
+  // Static, off the stack: never active twice (see run_state.h).
   static package::Descriptor descriptor;
   int result = LoadPackageDescriptor(instance, &descriptor);
   if (result != RESULT_OK) return result;
@@ -50,16 +55,19 @@ int RemoveRecordFiles(HINSTANCE instance) {
       !SeekPackageFile(&self, descriptor.payloadOffset)) {
     result = RESULT_WRONG_SIZE;
   }
+  // Static, off the stack: never active twice (see run_state.h).
   static RecordPaths paths;
   for (int i = 0; result == RESULT_OK && i < descriptor.fileCount; ++i) {
     char name[NAME_SIZE];
     int length;
     result = ReadRecordName(&self, name, &length);
-    if (result == RESULT_OK) result = FormRecordPaths(name, descriptor.stripPrefix,
-                                                      g.workingFolder, &paths, length);
+    if (result == RESULT_OK) {
+      result = FormRecordPaths(name, descriptor.stripPrefix, runState.workingFolder, &paths,
+                               length);
+    }
     if (result != RESULT_OK) break;
     DeleteOwnFile(paths.finalPath);
-    RemoveEmptyFolders(g.workingFolder, paths.relativeFolder);
+    RemoveEmptyFolders(runState.workingFolder, paths.relativeFolder);
     DWORD dosDateTime;
     LONG zipLength;
     result = ReadRecordTail(&self, &dosDateTime, &zipLength);
@@ -100,14 +108,14 @@ void RemoveEmptyFolders(const char* workingFolder, const char* relativeFolder) {
 int RemoveExtractedFiles(HINSTANCE instance) {
   // Without a working folder every name would be relative to the current
   // folder: a user's files. Nothing was extracted then; delete nothing.
-  if (g.workingFolder[0] == '\0') return RESULT_OK;
+  if (runState.workingFolder[0] == '\0') return RESULT_OK;
   // No folder to be removed may be current; the start folder is none of them.
-  SetCurrentDirectoryA(g.startFolder);
+  SetCurrentDirectoryA(runState.startFolder);
   RemovePendingTemporaries();
   int result = RemoveRecordFiles(instance);
-  if (g.createdWorkingFolder) {
+  if (runState.createdWorkingFolder) {
     char folder[WORKING_FOLDER_SIZE];
-    lstrcpynA(folder, g.workingFolder, WORKING_FOLDER_SIZE);
+    lstrcpynA(folder, runState.workingFolder, WORKING_FOLDER_SIZE);
     RemoveTrailingBackslash(folder);
     RemoveDirectoryA(folder);
   }
@@ -115,7 +123,7 @@ int RemoveExtractedFiles(HINSTANCE instance) {
 }
 
 void CleanUpOnce() {
-  if (g.cleanedUp) return;
-  g.cleanedUp = TRUE;
-  RemoveExtractedFiles(g.instance);
+  if (runState.cleanedUp) return;
+  runState.cleanedUp = TRUE;
+  RemoveExtractedFiles(runState.instance);
 }

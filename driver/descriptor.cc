@@ -1,7 +1,14 @@
-#include "driver/driver.h"
+#include "driver/descriptor.h"
+#include "driver/results.h"
+#include "driver/run_state.h"
 #include "resources/resource.h"
 
 #include <string.h>
+
+// The stub's resource script names the type by the #define; the builder
+// writes and finds the descriptor by the package format's constant.
+static_assert(RT_PACKAGE_DESCRIPTOR == package::kResourceType,
+              "resource.h and package_format.h give the descriptor different types");
 
 int LoadPackageDescriptor(HINSTANCE instance, package::Descriptor* descriptor) {
   HRSRC info = FindResourceA(instance, package::kResourceName,
@@ -19,8 +26,8 @@ int LoadPackageDescriptor(HINSTANCE instance, package::Descriptor* descriptor) {
   }
   // Decoding forces a terminator into the last byte of every text field.
   package::DecodeDescriptor(bytes, descriptor);
-  memcpy(g.packagePassword, descriptor->password, sizeof g.packagePassword);
-  g.totalBlocks = descriptor->totalBlocks;
+  memcpy(runState.packagePassword, descriptor->password, sizeof runState.packagePassword);
+  runState.totalBlocks = descriptor->totalBlocks;
   if (descriptor->fileCount <= 0) return RESULT_NO_FILES;
   return RESULT_OK;
 }

@@ -4,7 +4,13 @@
 // the log), "-f2" + log path. Options match by their first characters,
 // case-sensitively, and one argument is tested against all three ("-sms"
 // is silent too). Every argument except "-p" ones reaches the setup program.
-#include "driver/driver.h"
+#include "driver/entry.h"
+#include "driver/cleanup.h"
+#include "driver/payload.h"
+#include "driver/progress_window.h"
+#include "driver/results.h"
+#include "driver/run_state.h"
+#include "driver/working_folder.h"
 #include "driver/path_helpers.h"
 #include "resources/resource.h"
 
@@ -12,11 +18,43 @@
 #include <stdlib.h>
 #include <string.h>
 
-DriverState g;
+RunState runState;
 
 namespace {
 
 const char kDefaultLogName[] = "SETUP.LOG";
+
+// What a message's text takes, in order: its printf conversions, %s for
+// ReportString's `textArg` and %d for its `intArg`.
+enum MessageShape : unsigned char { TAKES_NOTHING, TAKES_TEXT, TAKES_NUMBER, TAKES_TEXT_NUMBER };
+const char* const kShapePlaceholders[] = {"", "s", "d", "sd"};
+static_assert(sizeof kShapePlaceholders / sizeof kShapePlaceholders[0] == TAKES_TEXT_NUMBER + 1,
+              "one placeholder string per shape");
+
+// The one table of what each message takes; a message not listed takes
+// nothing. The texts in resources/stub.rc hold exactly these conversions
+// (stub_driver reads each back from the built stub and checks).
+struct MessageArguments {
+  unsigned char id;
+  MessageShape shape;
+};
+const MessageArguments kMessageArguments[] = {
+    {IDS_EXTRACT_FAILED, TAKES_NUMBER},
+    {IDS_LAUNCH_FAILED, TAKES_NUMBER},
+    {IDS_CANNOT_CREATE, TAKES_TEXT_NUMBER},
+    {IDS_CANNOT_OPEN, TAKES_TEXT},
+    {IDS_CONFIRM, TAKES_TEXT},
+    {IDS_NO_DIRECTORY, TAKES_TEXT},
+    {IDS_DECOMPRESSION_FAILED, TAKES_TEXT},
+    {IDS_PATH_TOO_LONG, TAKES_TEXT},
+};
+
+MessageShape ShapeOf(UINT id) {
+  for (const MessageArguments& message : kMessageArguments) {
+    if (message.id == id) return message.shape;
+  }
+  return TAKES_NOTHING;
+}
 
 // Copies an option's text; a text that does not fit is refused whole.
 bool TakeOption(char* out, int size, const char* text) {
@@ -32,12 +70,12 @@ void ReadOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (strncmp(arg, "-p", 2) == 0) {
-      g.commandLinePasswordTooLong =
-          !TakeOption(g.commandLinePassword, PASSWORD_SIZE, arg + 2);
+      runState.commandLinePasswordTooLong =
+          !TakeOption(runState.commandLinePassword, PASSWORD_SIZE, arg + 2);
     }
-    if (strncmp(arg, "-s", 2) == 0) g.silentMode = TRUE;
+    if (strncmp(arg, "-s", 2) == 0) runState.silentMode = TRUE;
     // A log path that does not fit falls back to the default log.
-    if (strncmp(arg, "-f2", 3) == 0) TakeOption(g.logFilePath, PATH_SIZE, arg + 3);
+    if (strncmp(arg, "-f2", 3) == 0) TakeOption(runState.logFilePath, PATH_SIZE, arg + 3);
   }
 }
 
@@ -45,21 +83,23 @@ void ReadOptions(int argc, char** argv) {
 // SETUP.LOG there. Created empty.
 void PrepareLogFile() {
   char exeFolder[PATH_SIZE], exeName[PATH_SIZE];
-  SplitAtLastSeparator(g.modulePath, exeFolder, exeName, PATH_SIZE, '\\');
-  if (g.logFilePath[0] != '\0') {
+  SplitAtLastSeparator(runState.modulePath, exeFolder, exeName, PATH_SIZE, '\\');
+  if (runState.logFilePath[0] != '\0') {
     char folder[PATH_SIZE], name[PATH_SIZE];
-    SplitAtLastSeparator(g.logFilePath, folder, name, PATH_SIZE, '\\');
-    if (folder[0] == '\0') JoinStrings(g.logFilePath, PATH_SIZE, exeFolder, name);
+    SplitAtLastSeparator(runState.logFilePath, folder, name, PATH_SIZE, '\\');
+    if (folder[0] == '\0') JoinStrings(runState.logFilePath, PATH_SIZE, exeFolder, name);
   }
-  if (g.logFilePath[0] == '\0') JoinStrings(g.logFilePath, PATH_SIZE, exeFolder, kDefaultLogName);
-  HANDLE log = CreateFileA(g.logFilePath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (runState.logFilePath[0] == '\0') {
+    JoinStrings(runState.logFilePath, PATH_SIZE, exeFolder, kDefaultLogName);
+  }
+  HANDLE log = CreateFileA(runState.logFilePath, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
 }
 
 void AppendToLog(const char* text) {
-  HANDLE log = CreateFileA(g.logFilePath, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE log = CreateFileA(runState.logFilePath, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (log == INVALID_HANDLE_VALUE) return;
   DWORD written;
   WriteFile(log, text, static_cast<DWORD>(lstrlenA(text)), &written, nullptr);
@@ -68,14 +108,14 @@ void AppendToLog(const char* text) {
 }
 
 void CreateDrawingObjects() {
-  g.faceBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
-  g.whiteBrush = CreateSolidBrush(RGB(255, 255, 255));
-  g.blueBrush = CreateSolidBrush(RGB(0, 0, 128));
+  runState.faceBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+  runState.whiteBrush = CreateSolidBrush(RGB(255, 255, 255));
+  runState.blueBrush = CreateSolidBrush(RGB(0, 0, 128));
   CreateFramePens();
 }
 
 void DeleteDrawingObjects() {
-  HBRUSH* brushes[] = {&g.faceBrush, &g.whiteBrush, &g.blueBrush};
+  HBRUSH* brushes[] = {&runState.faceBrush, &runState.whiteBrush, &runState.blueBrush};
   for (HBRUSH* brush : brushes) {
     if (*brush != nullptr) DeleteObject(*brush);
     *brush = nullptr;
@@ -87,23 +127,24 @@ void DeleteDrawingObjects() {
 // a display (or a window station) there is none, and the run goes on.
 void CreateProgressWindow(HINSTANCE instance) {
   RegisterProgressClass(instance);
-  g.progressDialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr,
-                                        nullptr, 0);
-  g.progressBar = g.progressDialog != nullptr ? GetDlgItem(g.progressDialog, IDC_PROGRESS_BAR)
-                                              : nullptr;
+  runState.progressDialog =
+      CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, nullptr, 0);
+  runState.progressBar = runState.progressDialog != nullptr
+                             ? GetDlgItem(runState.progressDialog, IDC_PROGRESS_BAR)
+                             : nullptr;
 }
 
 // Message 10 when the image's bytes are at fault, message 11 only when
 // the member's file could not be written, message 5 when Windows would
 // not create it.
 void ReportExtractFailure() {
-  switch (g.extractFailure) {
+  switch (runState.extractFailure) {
     case FAILURE_CREATE:
-      ReportString(nullptr, IDS_CANNOT_CREATE, MB_OK, g.failedPath, g.failedError);
+      ReportString(nullptr, IDS_CANNOT_CREATE, MB_OK, runState.failedPath, runState.failedError);
       break;
     case FAILURE_WRITE:
     case FAILURE_DISK_FULL:
-      ReportString(nullptr, IDS_DECOMPRESSION_FAILED, MB_OK, g.failedFileName);
+      ReportString(nullptr, IDS_DECOMPRESSION_FAILED, MB_OK, runState.failedFileName);
       break;
     case FAILURE_NO_MEMORY:
       ReportString(nullptr, IDS_EXTRACT_FAILED, MB_OK, nullptr, RESULT_EXTRACT_FAILED);
@@ -116,9 +157,9 @@ void ReportExtractFailure() {
 
 void ReportOutcome(int result) {
   if (result == RESULT_OK) {
-    if (g.progressDialog != nullptr) {
-      HWND window = g.progressDialog;
-      g.progressDialog = nullptr;
+    if (runState.progressDialog != nullptr) {
+      HWND window = runState.progressDialog;
+      runState.progressDialog = nullptr;
       DestroyWindow(window);
     }
     return;
@@ -127,7 +168,7 @@ void ReportOutcome(int result) {
   // Clean up first: the user may leave the message open, or end the run
   // from it, and nothing of a failed run may stay.
   CleanUpOnce();
-  if (g.sessionEnding || result == RESULT_SESSION_ENDED) return;
+  if (runState.sessionEnding || result == RESULT_SESSION_ENDED) return;
   switch (result) {
     case RESULT_DECLINED:
       break;
@@ -145,7 +186,7 @@ void ReportOutcome(int result) {
       ReportString(nullptr, IDS_NO_DISK_SPACE, MB_OK);
       break;
     case RESULT_PATH_TOO_LONG:
-      ReportString(nullptr, IDS_PATH_TOO_LONG, MB_OK, g.failedFileName);
+      ReportString(nullptr, IDS_PATH_TOO_LONG, MB_OK, runState.failedFileName);
       break;
     default:
       ReportString(nullptr, IDS_EXTRACT_FAILED, MB_OK, nullptr, result);
@@ -161,30 +202,30 @@ int WriteFailureExitCode(DWORD error) {
 }  // namespace
 
 int ReportMessage(HWND owner, const char* text, const char* caption, UINT type) {
-  if (!g.silentMode) return MessageBoxA(owner, text, caption, type);
+  if (!runState.silentMode) return MessageBoxA(owner, text, caption, type);
   AppendToLog(text);
   return 1;
 }
 
+const char* MessagePlaceholders(UINT id) { return kShapePlaceholders[ShapeOf(id)]; }
+
 int ReportString(HWND owner, UINT id, UINT type, const char* textArg, int intArg) {
   char caption[128], format[MESSAGE_SIZE], text[MESSAGE_SIZE];
-  if (LoadStringA(g.instance, IDS_CAPTION, caption, sizeof caption) == 0) caption[0] = '\0';
-  if (LoadStringA(g.instance, id, format, sizeof format) == 0) format[0] = '\0';
+  if (LoadStringA(runState.instance, IDS_CAPTION, caption, sizeof caption) == 0) caption[0] = '\0';
+  if (LoadStringA(runState.instance, id, format, sizeof format) == 0) format[0] = '\0';
+  // The table, not the text, says what to pass; a text that disagrees with
+  // it fails stub_driver's check of the built stub.
+  const char* textValue = textArg != nullptr ? textArg : "";
   int n;
-  switch (id) {
-    case IDS_EXTRACT_FAILED:
-    case IDS_LAUNCH_FAILED:
+  switch (ShapeOf(id)) {
+    case TAKES_TEXT:
+      n = _snprintf(text, sizeof text, format, textValue);
+      break;
+    case TAKES_NUMBER:
       n = _snprintf(text, sizeof text, format, intArg);
       break;
-    case IDS_CANNOT_CREATE:
-      n = _snprintf(text, sizeof text, format, textArg, intArg);
-      break;
-    case IDS_CANNOT_OPEN:
-    case IDS_CONFIRM:
-    case IDS_NO_DIRECTORY:
-    case IDS_DECOMPRESSION_FAILED:
-    case IDS_PATH_TOO_LONG:
-      n = _snprintf(text, sizeof text, format, textArg != nullptr ? textArg : "");
+    case TAKES_TEXT_NUMBER:
+      n = _snprintf(text, sizeof text, format, textValue, intArg);
       break;
     default:
       n = _snprintf(text, sizeof text, "%s", format);
@@ -196,10 +237,10 @@ int ReportString(HWND owner, UINT id, UINT type, const char* textArg, int intArg
 }
 
 int ExitCodeFor(int result) {
-  if (g.sessionEnding) return EXIT_SESSION_ENDED;
+  if (runState.sessionEnding) return EXIT_SESSION_ENDED;
   switch (result) {
     case RESULT_OK:
-      return static_cast<int>(g.setupExitCode);
+      return static_cast<int>(runState.setupExitCode);
     case RESULT_DECLINED:
       return EXIT_DECLINED;
     case RESULT_WRONG_PASSWORD:
@@ -211,9 +252,9 @@ int ExitCodeFor(int result) {
     case RESULT_DEST_FILE_FAILED:
     case RESULT_BLOCK_WRITE_FAILED:
     case RESULT_FOLDER_FAILED:
-      return WriteFailureExitCode(g.lastWriteError);
+      return WriteFailureExitCode(runState.lastWriteError);
     case RESULT_EXTRACT_FAILED:
-      switch (g.extractFailure) {
+      switch (runState.extractFailure) {
         case FAILURE_CREATE:
         case FAILURE_WRITE:
           return EXIT_CANNOT_WRITE;
@@ -234,21 +275,21 @@ int ExitCodeFor(int result) {
 }
 
 int RunStub(HINSTANCE instance) {
-  g.instance = instance;
-  DWORD n = GetModuleFileNameA(nullptr, g.modulePath, PATH_SIZE);
+  runState.instance = instance;
+  DWORD n = GetModuleFileNameA(nullptr, runState.modulePath, PATH_SIZE);
   bool haveModulePath = n > 0 && n < static_cast<DWORD>(PATH_SIZE);
-  if (!haveModulePath) g.modulePath[0] = '\0';
-  n = GetCurrentDirectoryA(PATH_SIZE, g.startFolder);
+  if (!haveModulePath) runState.modulePath[0] = '\0';
+  n = GetCurrentDirectoryA(PATH_SIZE, runState.startFolder);
   if (n == 0 || n >= static_cast<DWORD>(PATH_SIZE)) {
     char name[PATH_SIZE];
-    SplitAtLastSeparator(g.modulePath, g.startFolder, name, PATH_SIZE, '\\');
+    SplitAtLastSeparator(runState.modulePath, runState.startFolder, name, PATH_SIZE, '\\');
   }
   // Without its brushes and pens the bar is drawn plainly (GDI ignores a
   // null object); the run itself does not depend on them.
   CreateDrawingObjects();
   CreateProgressWindow(instance);
   ReadOptions(__argc, __argv);
-  if (g.silentMode) PrepareLogFile();
+  if (runState.silentMode) PrepareLogFile();
 
   int result;
   switch (haveModulePath ? SelectWorkingFolder() : FOLDER_CANNOT_OPEN_SELF) {

@@ -1,6 +1,10 @@
 // Running the packaged setup program: its command line, the wait for it
 // and for any helper window of class "vrdelete", then the clean-up.
-#include "driver/driver.h"
+#include "driver/launch.h"
+#include "driver/cleanup.h"
+#include "driver/entry.h"
+#include "driver/progress_window.h"
+#include "driver/run_state.h"
 #include "resources/resource.h"
 
 #include <stdlib.h>
@@ -85,7 +89,7 @@ DWORD StartSetup(char* commandLine, PROCESS_INFORMATION* process) {
 DWORD WaitForSetup(HANDLE process) {
   for (;;) {
     PumpMessages();
-    if (g.sessionEnding) return ERROR_SHUTDOWN_IN_PROGRESS;
+    if (runState.sessionEnding) return ERROR_SHUTDOWN_IN_PROGRESS;
     DWORD wait = MsgWaitForMultipleObjects(1, &process, FALSE, kWaitSlice, QS_ALLINPUT);
     if (wait == WAIT_OBJECT_0 + 1 || wait == WAIT_TIMEOUT) continue;
     DWORD code;
@@ -102,7 +106,7 @@ void WaitForHelperWindows() {
   DWORD start = GetTickCount();
   while (GetTickCount() - start < kHelperWindowWait) {
     PumpMessages();
-    if (g.sessionEnding || FindWindowA(kHelperWindowClass, nullptr) == nullptr) return;
+    if (runState.sessionEnding || FindWindowA(kHelperWindowClass, nullptr) == nullptr) return;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
   }
 }
@@ -115,11 +119,11 @@ DWORD RunSetup(char* commandLine, DWORD* exitCode) {
   DWORD error = StartSetup(commandLine, &process);
   if (error != 0) return error;
   HideProgressWindow();
-  g.phase = PHASE_WAITING;
+  runState.phase = PHASE_WAITING;
   *exitCode = WaitForSetup(process.hProcess);
   CloseHandle(process.hProcess);
-  if (!g.sessionEnding) WaitForHelperWindows();
-  g.phase = PHASE_IDLE;
+  if (!runState.sessionEnding) WaitForHelperWindows();
+  runState.phase = PHASE_IDLE;
   return 0;
 }
 
@@ -150,15 +154,17 @@ BOOL BuildSetupCommandLine(const char* workingFolder, const char* setupCommand, 
 }
 
 void LaunchSetup(const char* setupCommand) {
+  // Static, off the stack: never active twice (see run_state.h).
   static char commandLine[COMMAND_LINE_SIZE];
   DWORD error = ERROR_FILENAME_EXCED_RANGE;
-  if (BuildSetupCommandLine(g.workingFolder, setupCommand, __argc, __argv, commandLine,
+  if (BuildSetupCommandLine(runState.workingFolder, setupCommand, __argc, __argv, commandLine,
                             COMMAND_LINE_SIZE)) {
-    error = RunSetup(commandLine, &g.setupExitCode);
+    error = RunSetup(commandLine, &runState.setupExitCode);
   }
   CleanUpOnce();
   if (error != 0) {
-    g.setupExitCode = error;
-    ReportString(g.progressDialog, IDS_LAUNCH_FAILED, MB_OK, nullptr, static_cast<int>(error));
+    runState.setupExitCode = error;
+    ReportString(runState.progressDialog, IDS_LAUNCH_FAILED, MB_OK, nullptr,
+                 static_cast<int>(error));
   }
 }

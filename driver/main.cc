@@ -1,5 +1,5 @@
 // The stub's GUI entry point. Its return value is the process exit code.
-#include "driver/driver.h"
+#include "driver/entry.h"
 
 namespace {
 

@@ -2,7 +2,11 @@
 // together, before the extraction pass creates a folder or a file. A
 // package that fails here leaves nothing behind but the empty working
 // folder, which the clean-up removes.
-#include "driver/driver.h"
+#include "driver/package_check.h"
+#include "driver/entry.h"
+#include "driver/payload_record.h"
+#include "driver/results.h"
+#include "driver/run_state.h"
 #include "driver/path_helpers.h"
 #include "resources/resource.h"
 
@@ -49,15 +53,17 @@ int CodePointsAt(const ReReader& reader, int64_t offset, RecordPaths* paths,
                  uint32_t out[NAME_SIZE]) {
   char name[NAME_SIZE];
   int length;
-  if (!SeekPackageFile(reader.self, offset) || ReadRecordName(reader.self, name, &length) != RESULT_OK) {
+  if (!SeekPackageFile(reader.self, offset) ||
+      ReadRecordName(reader.self, name, &length) != RESULT_OK) {
     return -1;
   }
-  FormRecordPaths(name, reader.stripPrefix, g.workingFolder, paths, length);
+  FormRecordPaths(name, reader.stripPrefix, runState.workingFolder, paths, length);
   return RelativeCodePoints(*paths, out);
 }
 
 bool SameFolded(void* context, const package::ClashKey& a, const package::ClashKey& b) {
   const ReReader& reader = *static_cast<ReReader*>(context);
+  // Static, off the stack: never active twice (see run_state.h).
   static RecordPaths pathsA, pathsB;
   static uint32_t pointsA[NAME_SIZE], pointsB[NAME_SIZE];
   int na = CodePointsAt(reader, a.record, &pathsA, pointsA);
@@ -68,7 +74,7 @@ bool SameFolded(void* context, const package::ClashKey& a, const package::ClashK
 // Message 9 for the folder holding the unwritable component, or message 5
 // for the file, each with ERROR_INVALID_NAME, as the creation would fail.
 int ReportUnwritable(const RecordPaths& paths) {
-  g.lastWriteError = ERROR_INVALID_NAME;
+  runState.lastWriteError = ERROR_INVALID_NAME;
   int at = paths.parts.problemAt - paths.parts.relativeStart;
   if (paths.parts.problemAt < paths.parts.namePartStart) {
     int end = 0;
@@ -77,11 +83,12 @@ int ReportUnwritable(const RecordPaths& paths) {
     }
     char level[NAME_SIZE], folder[RECORD_PATH_SIZE];
     lstrcpynA(level, paths.relativeFolder, end + 1);
-    JoinStrings(folder, RECORD_PATH_SIZE, g.workingFolder, level);
+    JoinStrings(folder, RECORD_PATH_SIZE, runState.workingFolder, level);
     ReportString(nullptr, IDS_NO_DIRECTORY, MB_OK, folder);
     return RESULT_FOLDER_FAILED;
   }
-  ReportString(g.progressDialog, IDS_CANNOT_CREATE, MB_OK, paths.finalPath, ERROR_INVALID_NAME);
+  ReportString(runState.progressDialog, IDS_CANNOT_CREATE, MB_OK, paths.finalPath,
+               ERROR_INVALID_NAME);
   return RESULT_DEST_FILE_FAILED;
 }
 
@@ -89,7 +96,7 @@ int ReportUnwritable(const RecordPaths& paths) {
 int ReportNameProblem(int result, const RecordPaths& paths) {
   if (result == RESULT_UNWRITABLE_NAME) return ReportUnwritable(paths);
   if (result == RESULT_PATH_TOO_LONG) {
-    lstrcpynA(g.failedFileName, paths.name + paths.parts.relativeStart, NAME_SIZE);
+    lstrcpynA(runState.failedFileName, paths.name + paths.parts.relativeStart, NAME_SIZE);
   }
   return result;
 }
@@ -98,6 +105,7 @@ int ReportNameProblem(int result, const RecordPaths& paths) {
 // with *complete false when the records' structure breaks.
 int JudgeRecords(PackageFile* self, const package::Descriptor& descriptor, KeyList* keys,
                  bool* complete) {
+  // Static, off the stack: never active twice (see run_state.h).
   static RecordPaths paths;
   static uint32_t points[NAME_SIZE];
   *complete = false;
@@ -108,11 +116,12 @@ int JudgeRecords(PackageFile* self, const package::Descriptor& descriptor, KeyLi
     char name[NAME_SIZE];
     int length;
     if (ReadRecordName(self, name, &length) != RESULT_OK) return RESULT_OK;
-    int result = FormRecordPaths(name, descriptor.stripPrefix, g.workingFolder, &paths, length);
+    int result =
+        FormRecordPaths(name, descriptor.stripPrefix, runState.workingFolder, &paths, length);
     if (result != RESULT_OK) return ReportNameProblem(result, paths);
     if (!Reserve(keys, NAME_SIZE + 1)) {
-      g.extractFailure = FAILURE_NO_MEMORY;
-      lstrcpynA(g.failedFileName, paths.namePart, NAME_SIZE);
+      runState.extractFailure = FAILURE_NO_MEMORY;
+      lstrcpynA(runState.failedFileName, paths.namePart, NAME_SIZE);
       return RESULT_EXTRACT_FAILED;
     }
     int count = RelativeCodePoints(paths, points);

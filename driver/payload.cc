@@ -4,9 +4,19 @@
 // the record's time stamp. Afterwards the setup program runs.
 //
 // On a failure the pass only closes its handles and returns; whatever it
-// wrote (the temporary copy is remembered in g.pendingTempCopy until it is
+// wrote (the temporary copy is remembered in runState.pendingTempCopy until it is
 // deleted) is removed by the clean-up pass that the entry runs.
-#include "driver/driver.h"
+#include "driver/payload.h"
+#include "driver/descriptor.h"
+#include "driver/entry.h"
+#include "driver/launch.h"
+#include "driver/package_check.h"
+#include "driver/payload_record.h"
+#include "driver/progress_window.h"
+#include "driver/results.h"
+#include "driver/run_state.h"
+#include "driver/working_folder.h"
+#include "driver/zip_image.h"
 #include "driver/path_helpers.h"
 #include "resources/resource.h"
 
@@ -38,18 +48,18 @@ HANDLE CreateTempCopy(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    g.lastWriteError = GetLastError();
-    ReportString(g.progressDialog, IDS_CANNOT_CREATE, MB_OK, path,
-                 static_cast<int>(g.lastWriteError));
+    runState.lastWriteError = GetLastError();
+    ReportString(runState.progressDialog, IDS_CANNOT_CREATE, MB_OK, path,
+                 static_cast<int>(runState.lastWriteError));
     return INVALID_HANDLE_VALUE;
   }
-  lstrcpynA(g.pendingTempCopy, path, RECORD_PATH_SIZE);
+  lstrcpynA(runState.pendingTempCopy, path, RECORD_PATH_SIZE);
   CloseHandle(file);
   file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    g.lastWriteError = GetLastError();
-    ReportString(g.progressDialog, IDS_CANNOT_OPEN, MB_OK, path);
+    runState.lastWriteError = GetLastError();
+    ReportString(runState.progressDialog, IDS_CANNOT_OPEN, MB_OK, path);
   }
   return file;
 }
@@ -57,6 +67,7 @@ HANDLE CreateTempCopy(const char* path) {
 // Copies `zipLength` bytes of the package into `copy` in 8192-byte blocks,
 // moving the bar after each.
 int CopyImage(PackageFile* self, HANDLE copy, LONG zipLength) {
+  // Static, off the stack: never active twice (see run_state.h).
   static unsigned char block[kBlockSize];
   LONG left = zipLength;
   while (left > 0) {
@@ -66,13 +77,13 @@ int CopyImage(PackageFile* self, HANDLE copy, LONG zipLength) {
     if (!WriteFile(copy, block, count, &written, nullptr) || written != count) {
       DWORD error = GetLastError();
       // A short write without an error is a full disk.
-      g.lastWriteError = error != ERROR_SUCCESS ? error : ERROR_DISK_FULL;
+      runState.lastWriteError = error != ERROR_SUCCESS ? error : ERROR_DISK_FULL;
       return RESULT_BLOCK_WRITE_FAILED;
     }
     left -= static_cast<LONG>(count);
-    ++g.blocksCopied;
+    ++runState.blocksCopied;
     UpdateProgress(0);
-    if (g.sessionEnding) return RESULT_SESSION_ENDED;
+    if (runState.sessionEnding) return RESULT_SESSION_ENDED;
   }
   return RESULT_OK;
 }
@@ -84,10 +95,11 @@ int ExtractRecord(PackageFile* self, const package::Descriptor& descriptor) {
   int length;
   int result = ReadRecordName(self, name, &length);
   if (result != RESULT_OK) return result;
+  // Static, off the stack: never active twice (see run_state.h).
   static RecordPaths paths;
-  result = FormRecordPaths(name, descriptor.stripPrefix, g.workingFolder, &paths, length);
+  result = FormRecordPaths(name, descriptor.stripPrefix, runState.workingFolder, &paths, length);
   if (result != RESULT_OK) return result;
-  if (!CreateFolderChain(g.workingFolder, paths.relativeFolder)) return RESULT_FOLDER_FAILED;
+  if (!CreateFolderChain(runState.workingFolder, paths.relativeFolder)) return RESULT_FOLDER_FAILED;
   HANDLE copy = CreateTempCopy(paths.tempCopy);
   if (copy == INVALID_HANDLE_VALUE) return RESULT_DEST_FILE_FAILED;
   DWORD dosDateTime;
@@ -95,8 +107,8 @@ int ExtractRecord(PackageFile* self, const package::Descriptor& descriptor) {
   result = ReadRecordTail(self, &dosDateTime, &zipLength);
   if (result == RESULT_OK) {
     int blocks = package::BlocksFor(zipLength);
-    g.fileBasePercent = g.blocksCopied * 100 / g.totalBlocks;
-    g.fileTargetPercent = (g.blocksCopied + blocks) * 100 / g.totalBlocks;
+    runState.fileBasePercent = runState.blocksCopied * 100 / runState.totalBlocks;
+    runState.fileTargetPercent = (runState.blocksCopied + blocks) * 100 / runState.totalBlocks;
     result = CopyImage(self, copy, zipLength);
   }
   CloseHandle(copy);
@@ -108,17 +120,17 @@ int ExtractRecord(PackageFile* self, const package::Descriptor& descriptor) {
   lstrcpynA(folder, paths.targetFolder, RECORD_PATH_SIZE);
   if (EndsWithChar(folder, '\\')) RemoveTrailingBackslash(folder);
   if (!SetCurrentDirectoryA(folder)) {
-    g.lastWriteError = GetLastError();
+    runState.lastWriteError = GetLastError();
     ReportString(nullptr, IDS_NO_DIRECTORY, MB_OK, folder);
     return RESULT_FOLDER_FAILED;
   }
   int extracted = ExtractZipImage(paths.tempCopy, paths.namePart);
-  SetCurrentDirectoryA(g.startFolder);
-  if (DeleteFileA(paths.tempCopy)) g.pendingTempCopy[0] = '\0';
-  if (g.sessionEnding) return RESULT_SESSION_ENDED;
+  SetCurrentDirectoryA(runState.startFolder);
+  if (DeleteFileA(paths.tempCopy)) runState.pendingTempCopy[0] = '\0';
+  if (runState.sessionEnding) return RESULT_SESSION_ENDED;
   if (extracted == 0) return RESULT_UNSAFE_NAME;
   if (extracted != 1) {
-    lstrcpynA(g.failedFileName, paths.namePart, NAME_SIZE);
+    lstrcpynA(runState.failedFileName, paths.namePart, NAME_SIZE);
     return RESULT_EXTRACT_FAILED;
   }
   UpdateProgress(100);
@@ -131,7 +143,7 @@ int ExtractRecords(PackageFile* self, const package::Descriptor& descriptor) {
       self->length < descriptor.packageSize) {
     return RESULT_WRONG_SIZE;
   }
-  g.blocksCopied = 0;
+  runState.blocksCopied = 0;
   if (!SeekPackageFile(self, descriptor.payloadOffset)) return RESULT_WRONG_SIZE;
   // Nothing is written for a package that the rules refuse.
   int judged = JudgePackage(self, descriptor);
@@ -140,7 +152,7 @@ int ExtractRecords(PackageFile* self, const package::Descriptor& descriptor) {
   for (int i = 0; i < descriptor.fileCount; ++i) {
     int result = ExtractRecord(self, descriptor);
     if (result != RESULT_OK) return result;
-    if (g.sessionEnding) return RESULT_SESSION_ENDED;
+    if (runState.sessionEnding) return RESULT_SESSION_ENDED;
   }
   return RESULT_OK;
 }
@@ -148,30 +160,31 @@ int ExtractRecords(PackageFile* self, const package::Descriptor& descriptor) {
 }  // namespace
 
 int ExtractPayload(HINSTANCE instance) {
+  // Static, off the stack: never active twice (see run_state.h).
   static package::Descriptor descriptor;
   int result = LoadPackageDescriptor(instance, &descriptor);
   if (result != RESULT_OK) return result;
   // The 100 % mark of the bar; anything else would divide by zero.
-  if (g.totalBlocks <= 0) return RESULT_BAD_DESCRIPTOR;
+  if (runState.totalBlocks <= 0) return RESULT_BAD_DESCRIPTOR;
 
-  if (descriptor.productName[0] != '\0' && !g.silentMode) {
+  if (descriptor.productName[0] != '\0' && !runState.silentMode) {
     // Only an explicit Yes goes on: a box that could not be shown is no consent.
     if (ReportString(nullptr, IDS_CONFIRM, MB_YESNO, descriptor.productName) != IDYES) {
       return RESULT_DECLINED;
     }
   }
-  if (g.sessionEnding) return RESULT_SESSION_ENDED;
-  if (g.packagePassword[0] != '\0' && !VerifyPassword()) return RESULT_WRONG_PASSWORD;
-  if (g.sessionEnding) return RESULT_SESSION_ENDED;
-  if (!g.silentMode) ShowProgressWindow();
+  if (runState.sessionEnding) return RESULT_SESSION_ENDED;
+  if (runState.packagePassword[0] != '\0' && !VerifyPassword()) return RESULT_WRONG_PASSWORD;
+  if (runState.sessionEnding) return RESULT_SESSION_ENDED;
+  if (!runState.silentMode) ShowProgressWindow();
 
   PackageFile self;
   if (!OpenPackageFile(&self)) return RESULT_CANNOT_OPEN_SELF;
-  g.phase = PHASE_EXTRACTING;
+  runState.phase = PHASE_EXTRACTING;
   result = ExtractRecords(&self, descriptor);
-  g.phase = PHASE_IDLE;
+  runState.phase = PHASE_IDLE;
   if (result == RESULT_OK) {
-    if (!g.silentMode) ShowProgressWindow();
+    if (!runState.silentMode) ShowProgressWindow();
     // The package stays open, denying writers, while its setup runs.
     if (descriptor.setupCommand[0] != '\0') LaunchSetup(descriptor.setupCommand);
   }

@@ -3,7 +3,9 @@
 // stay below the working folder. The extraction pass and the clean-up pass
 // both go through here, so the clean-up deletes exactly the names that the
 // extraction could have written.
-#include "driver/driver.h"
+#include "driver/payload_record.h"
+#include "driver/results.h"
+#include "driver/run_state.h"
 #include "driver/path_helpers.h"
 
 #include "package/package_rules.h"
@@ -11,8 +13,8 @@
 #include <string.h>
 
 BOOL OpenPackageFile(PackageFile* file) {
-  file->handle = CreateFileA(g.modulePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  file->handle = CreateFileA(runState.modulePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   file->length = -1;
   if (file->handle == INVALID_HANDLE_VALUE) return FALSE;
   LARGE_INTEGER size;

@@ -4,7 +4,9 @@
 //
 // The bar's value is the text of IDC_PROGRESS_BAR: UpdateProgress writes
 // it, DrawProgressBar reads it back.
-#include "driver/driver.h"
+#include "driver/progress_window.h"
+#include "driver/cleanup.h"
+#include "driver/run_state.h"
 #include "resources/resource.h"
 
 #include <stdio.h>
@@ -28,7 +30,7 @@ void CentreWindow(HWND window) {
 }
 
 void Line(HDC dc, int pen, int x0, int y0, int x1, int y1, int x2, int y2) {
-  SelectObject(dc, g.framePens[pen]);
+  SelectObject(dc, runState.framePens[pen]);
   MoveToEx(dc, x0, y0, nullptr);
   LineTo(dc, x1, y1);
   LineTo(dc, x2, y2);
@@ -65,8 +67,8 @@ void DrawProgressBar(const DRAWITEMSTRUCT* item) {
   if (edge < 2) edge = 2;
   RECT blue = {2, 2, edge, height - 2};
   RECT white = {edge, 2, width - 2, height - 2};
-  FillRect(dc, &blue, g.blueBrush);
-  FillRect(dc, &white, g.whiteBrush);
+  FillRect(dc, &blue, runState.blueBrush);
+  FillRect(dc, &white, runState.whiteBrush);
   SIZE extent;
   if (!GetTextExtentPoint32A(dc, text, length, &extent)) return;
   int x = (width - 2 - extent.cx) / 2, y = (height - 2 - extent.cy) / 2;
@@ -90,7 +92,7 @@ INT_PTR OnPasswordCommand(HWND dialog, WPARAM wparam) {
   if (wparam != IDOK) return FALSE;
   char typed[PASSWORD_SIZE];
   GetDlgItemTextA(dialog, IDC_PASSWORD_EDIT, typed, PASSWORD_SIZE);
-  EndDialog(dialog, strcmp(typed, g.packagePassword) == 0 ? PASSWORD_ACCEPTED : 0);
+  EndDialog(dialog, strcmp(typed, runState.packagePassword) == 0 ? PASSWORD_ACCEPTED : 0);
   return FALSE;
 }
 
@@ -113,14 +115,14 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
 BOOL CreateFramePens() {
   BOOL ok = TRUE;
   for (int i = 0; i < 4; ++i) {
-    g.framePens[i] = CreatePen(PS_SOLID, 1, GetSysColor(kFramePenColours[i]));
-    if (g.framePens[i] == nullptr) ok = FALSE;
+    runState.framePens[i] = CreatePen(PS_SOLID, 1, GetSysColor(kFramePenColours[i]));
+    if (runState.framePens[i] == nullptr) ok = FALSE;
   }
   return ok;
 }
 
 void DeleteFramePens() {
-  for (HPEN& pen : g.framePens) {
+  for (HPEN& pen : runState.framePens) {
     if (pen != nullptr) DeleteObject(pen);
     pen = nullptr;
   }
@@ -135,7 +137,7 @@ BOOL RegisterProgressClass(HINSTANCE instance) {
   wc.hInstance = instance;
   wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_PACKAGE));
   wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT));
-  wc.hbrBackground = g.faceBrush;
+  wc.hbrBackground = runState.faceBrush;
   wc.lpszClassName = "Progress";
   return RegisterClassA(&wc) != 0;
 }
@@ -167,15 +169,15 @@ LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wparam, LP
 }
 
 void OnSessionEnd() {
-  g.sessionEnding = TRUE;
+  runState.sessionEnding = TRUE;
   // Windows may end the process as soon as this handler returns, so the
   // clean-up runs here, unless the record loop is on the stack with files
   // open; the loop then stops at its next pump and the entry cleans up.
-  if (g.phase != PHASE_EXTRACTING) CleanUpOnce();
-  if (g.progressDialog != nullptr) {
-    HWND window = g.progressDialog;
-    g.progressDialog = nullptr;
-    g.progressBar = nullptr;
+  if (runState.phase != PHASE_EXTRACTING) CleanUpOnce();
+  if (runState.progressDialog != nullptr) {
+    HWND window = runState.progressDialog;
+    runState.progressDialog = nullptr;
+    runState.progressBar = nullptr;
     DestroyWindow(window);
   }
 }
@@ -189,45 +191,48 @@ void PumpMessages() {
 }
 
 int ProgressPercent(int a) {
-  if (g.totalBlocks <= 0) return 0;
-  int d1 = 2 * (g.fileTargetPercent - g.fileBasePercent) / 3;
+  if (runState.totalBlocks <= 0) return 0;
+  int d1 = 2 * (runState.fileTargetPercent - runState.fileBasePercent) / 3;
   int d2 = d1 * a / 100;
-  int c = static_cast<int>(static_cast<LONGLONG>(g.blocksCopied) * 100 / g.totalBlocks);
-  int d3 = (c - g.fileBasePercent) / 3;
-  return g.fileBasePercent + d2 + d3;
+  int c =
+      static_cast<int>(static_cast<LONGLONG>(runState.blocksCopied) * 100 / runState.totalBlocks);
+  int d3 = (c - runState.fileBasePercent) / 3;
+  return runState.fileBasePercent + d2 + d3;
 }
 
 void UpdateProgress(int extractPercent) {
   PumpMessages();
   int p = ProgressPercent(extractPercent);
-  if (p != g.lastShownPercent && g.progressBar != nullptr) {
-    g.lastShownPercent = p;
+  if (p != runState.lastShownPercent && runState.progressBar != nullptr) {
+    runState.lastShownPercent = p;
     char text[16];
     _snprintf(text, sizeof text, "%d", p);
     text[sizeof text - 1] = '\0';
-    SetWindowTextA(g.progressBar, text);
-    InvalidateRect(g.progressBar, nullptr, FALSE);
-    UpdateWindow(g.progressBar);
+    SetWindowTextA(runState.progressBar, text);
+    InvalidateRect(runState.progressBar, nullptr, FALSE);
+    UpdateWindow(runState.progressBar);
   }
-  if (g.progressDialog != nullptr) UpdateWindow(g.progressDialog);
+  if (runState.progressDialog != nullptr) UpdateWindow(runState.progressDialog);
 }
 
 void ShowProgressWindow() {
-  if (g.progressDialog == nullptr) return;
-  ShowWindow(g.progressDialog, SW_SHOWNORMAL);
-  UpdateWindow(g.progressDialog);
-  if (g.progressBar != nullptr) UpdateWindow(g.progressBar);
+  if (runState.progressDialog == nullptr) return;
+  ShowWindow(runState.progressDialog, SW_SHOWNORMAL);
+  UpdateWindow(runState.progressDialog);
+  if (runState.progressBar != nullptr) UpdateWindow(runState.progressBar);
 }
 
 void HideProgressWindow() {
-  if (g.progressDialog != nullptr) ShowWindow(g.progressDialog, SW_HIDE);
+  if (runState.progressDialog != nullptr) ShowWindow(runState.progressDialog, SW_HIDE);
 }
 
 BOOL VerifyPassword() {
-  // A -p that did not fit its buffer was cut, so it must never match.
-  if (g.commandLinePassword[0] != '\0' || g.commandLinePasswordTooLong || g.silentMode) {
-    return !g.commandLinePasswordTooLong && strcmp(g.commandLinePassword, g.packagePassword) == 0;
+  // A -p too long for its buffer was refused (left empty): it must never match.
+  if (runState.commandLinePassword[0] != '\0' || runState.commandLinePasswordTooLong ||
+      runState.silentMode) {
+    return !runState.commandLinePasswordTooLong &&
+           strcmp(runState.commandLinePassword, runState.packagePassword) == 0;
   }
-  return DialogBoxParamA(g.instance, MAKEINTRESOURCEA(IDD_PASSWORD), nullptr, PasswordDialogProc,
-                         0) == PASSWORD_ACCEPTED;
+  return DialogBoxParamA(runState.instance, MAKEINTRESOURCEA(IDD_PASSWORD), nullptr,
+                         PasswordDialogProc, 0) == PASSWORD_ACCEPTED;
 }

@@ -4,7 +4,10 @@
 // someone else (an earlier run, or another package starting at the same
 // moment), so the next number is tried, and a name that cannot be created
 // is never used.
-#include "driver/driver.h"
+#include "driver/working_folder.h"
+#include "driver/entry.h"
+#include "driver/payload_record.h"
+#include "driver/run_state.h"
 #include "driver/path_helpers.h"
 #include "resources/resource.h"
 
@@ -78,8 +81,8 @@ BOOL TryWorkingFolder(const char* base, ULONGLONG neededBytes, char out[WORKING_
 }
 
 FolderChoice SelectWorkingFolder() {
-  g.createdWorkingFolder = FALSE;
-  g.workingFolder[0] = '\0';
+  runState.createdWorkingFolder = FALSE;
+  runState.workingFolder[0] = '\0';
   PackageFile self;
   if (!OpenPackageFile(&self)) return FOLDER_CANNOT_OPEN_SELF;
   LONGLONG length = self.length;
@@ -90,14 +93,14 @@ FolderChoice SelectWorkingFolder() {
   char base[PATH_SIZE];
   DWORD n = GetEnvironmentVariableA("TEMP", base, PATH_SIZE);
   if (n > 0 && n < static_cast<DWORD>(PATH_SIZE) &&
-      TryWorkingFolder(base, needed, g.workingFolder)) {
-    g.createdWorkingFolder = TRUE;
+      TryWorkingFolder(base, needed, runState.workingFolder)) {
+    runState.createdWorkingFolder = TRUE;
     return FOLDER_CHOSEN;
   }
   n = GetWindowsDirectoryA(base, PATH_SIZE);
   if (n > 0 && n < static_cast<DWORD>(PATH_SIZE) &&
-      TryWorkingFolder(base, needed, g.workingFolder)) {
-    g.createdWorkingFolder = TRUE;
+      TryWorkingFolder(base, needed, runState.workingFolder)) {
+    runState.createdWorkingFolder = TRUE;
     return FOLDER_CHOSEN;
   }
   return FOLDER_NONE;
@@ -131,7 +134,7 @@ BOOL CreateFolderChain(const char* workingFolder, const char* relativeFolder) {
     DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS) continue;
     if (error == ERROR_ACCESS_DENIED && IsFolderWritable(folder)) continue;
-    g.lastWriteError = error;
+    runState.lastWriteError = error;
     ReportString(nullptr, IDS_NO_DIRECTORY, MB_OK, folder);
     return FALSE;
   }

@@ -1,7 +1,9 @@
 // The driver's one entry into the archive library: one ZIP image, one
 // member, extracted into the current folder with progress sent to the
 // progress window.
-#include "driver/driver.h"
+#include "driver/zip_image.h"
+#include "driver/progress_window.h"
+#include "driver/run_state.h"
 #include "driver/path_helpers.h"
 
 #include <errno.h>
@@ -39,12 +41,12 @@ bool DiskIsFull() {
 ExtractFailure WriteFailure(int code, const char* memberName) {
   if (DiskIsFull()) return FAILURE_DISK_FULL;
   if (code == ZR_ERR_WRITE) return FAILURE_WRITE;
-  g.failedError = platform::LastError();
+  runState.failedError = platform::LastError();
   char folder[PATH_SIZE];
   DWORD n = GetCurrentDirectoryA(PATH_SIZE, folder);
   if (n == 0 || n >= static_cast<DWORD>(PATH_SIZE) ||
-      !JoinStrings(g.failedPath, RECORD_PATH_SIZE, folder, "\\", memberName)) {
-    lstrcpynA(g.failedPath, memberName, RECORD_PATH_SIZE);
+      !JoinStrings(runState.failedPath, RECORD_PATH_SIZE, folder, "\\", memberName)) {
+    lstrcpynA(runState.failedPath, memberName, RECORD_PATH_SIZE);
   }
   return FAILURE_CREATE;
 }
@@ -84,7 +86,7 @@ ExtractFailure Classify(const ZRZipArchive& archive, const ZREntry* entry) {
 
 // The session-end flag as the library's stop query: the storages ask it
 // once per buffer, so a member being decoded stops within one buffer.
-bool SessionIsEnding() { return g.sessionEnding != FALSE; }
+bool SessionIsEnding() { return runState.sessionEnding != FALSE; }
 
 // Installs the stop query for the extraction of one image.
 class StopOnSessionEnd {
@@ -103,16 +105,16 @@ class StopOnSessionEnd {
 int ExtractZipImage(const char* tempCopy, const char* expectedName) {
   char path[PATH_SIZE];
   if (!JoinStrings(path, PATH_SIZE, tempCopy, "")) {
-    g.extractFailure = FAILURE_WRITE;
+    runState.extractFailure = FAILURE_WRITE;
     return -1;
   }
   StopOnSessionEnd stopOnSessionEnd;
-  ZRWindowMonitor monitor(ZR_MONITOR_JOB, nullptr, ZR_REPORT_PERCENT, g.progressDialog,
+  ZRWindowMonitor monitor(ZR_MONITOR_JOB, nullptr, ZR_REPORT_PERCENT, runState.progressDialog,
                           static_cast<int32_t>(WM_EXTRACT_PROGRESS));
   ZREntryList list(&monitor, ZRZipArchive::DefaultToolkit());
   ZRZipArchive archive(path);
   if (archive.ReadDirectory(list) < 0) {
-    g.extractFailure = Classify(archive, nullptr);
+    runState.extractFailure = Classify(archive, nullptr);
     return -1;
   }
   // A package image holds exactly the record's file; anything else (no
@@ -123,6 +125,6 @@ int ExtractZipImage(const char* tempCopy, const char* expectedName) {
     return 0;
   }
   if (archive.Extract(list) == 1) return 1;
-  g.extractFailure = Classify(archive, entry);
+  runState.extractFailure = Classify(archive, entry);
   return -1;
 }

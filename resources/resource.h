@@ -26,7 +26,9 @@
 #define IDS_DECOMPRESSION_FAILED 11
 #define IDS_PATH_TOO_LONG 12
 
-// The package descriptor: resource "MYRESOURCE" of type 1024.
+// The package descriptor: resource "MYRESOURCE" of type 1024. A #define,
+// for windres; it must equal package::kResourceType, which the builder
+// looks for (driver/descriptor.cc asserts that they agree).
 #define RT_PACKAGE_DESCRIPTOR 1024
 
 #endif  // VSFX_RESOURCES_RESOURCE_H_

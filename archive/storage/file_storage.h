@@ -50,10 +50,14 @@ class ZRFileStorage : public ZRStorage {
 
   // One system read or write moves this much at most: large transfers cost
   // far fewer calls than one per 4096-byte buffer. Both blocks exist only
-  // while the storage is open and in use. Extracting a deflated member
-  // takes the archive's read-ahead block and zlib's 39 KiB, never the
+  // while the storage is open and in use. Heap for extracting a member: a
+  // deflated one takes the archive's read-ahead block and zlib's 39 KiB
+  // (7 KiB of state, the 32 KiB window that is also its output), never the
   // member's block (the inflate engine writes with WriteRun): under
-  // 112 KiB; a stored member takes both blocks: under 121 KiB.
+  // 112 KiB in all; a stored member takes both blocks: under 121 KiB. An
+  // xz member takes both blocks, liblzma's state and the dictionary its
+  // stream declares (at most 64 MiB; a larger one is refused as damaged
+  // before it is allocated).
   static constexpr int32_t kReadAheadSize = 64 * 1024;
   static constexpr int32_t kWriteBehindSize = 48 * 1024;
 

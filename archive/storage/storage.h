@@ -26,6 +26,8 @@
 
 #include <cstdint>
 
+// ZRUpdateCrc, for everyone who folds bytes into a storage's register.
+#include "archive/storage/crc32.h"
 #include "archive/storage/date_time.h"
 #include "archive/storage/status.h"
 #include "archive/zip/name.h"
@@ -142,8 +144,8 @@ class ZRStorage {
                            : filePosition - readLimit + readIndex;
   }
 
-  // CRC-32 register (reflected, polynomial 0xEDB88320, kept without the
-  // final inversion: it holds the complement of the standard CRC).
+  // CRC-32 register, kept as ZRUpdateCrc keeps it (archive/storage/crc32.h):
+  // the complement of the standard CRC.
   void StartCrc(uint32_t initial) {
     crcActive = 1;
     crc = initial;
@@ -180,9 +182,6 @@ class ZRStorage {
 // stops. Returns the query installed before.
 typedef bool (*ZRStopQuery)();
 ZRStopQuery ZRSetStopQuery(ZRStopQuery query);
-
-// Folds `count` bytes into a CRC register kept as ZRStorage keeps it.
-uint32_t ZRUpdateCrc(uint32_t crc, const void* data, int32_t count);
 
 // Opens the storage unless it is open already; closes it on scope exit only
 // if it opened it. The result of Open is not checked here: callers test the

@@ -1,17 +1,26 @@
 // The stub's jobs one by one, under Wine: path helpers (also in a
 // double-byte code page), confinement of record names, the setup command
 // line, the progress arithmetic and bar, the working folder claim, the exit
-// code of each result, and the bare stub's descriptor and dialogs.
+// code of each result, the message texts' arguments, and the bare stub's
+// descriptor and dialogs.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
 
 #include <ctype.h>
+#include <string.h>
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "driver/descriptor.h"
+#include "driver/entry.h"
+#include "driver/launch.h"
+#include "driver/payload_record.h"
+#include "driver/progress_window.h"
+#include "driver/results.h"
+#include "driver/run_state.h"
+#include "driver/working_folder.h"
 #include "driver/path_helpers.h"
 
 namespace {
@@ -265,15 +274,15 @@ TEST(SetupCommandLine, AsLongAsWindowsAllowsAndNoLonger) {
 
 TEST(Progress, EachFileFillsAThirdWhileCopiedAndTwoThirdsWhileExtracted) {
   // 200 blocks in all, the first file 60: its share of the bar is 0 to 30.
-  g.totalBlocks = 200;
-  g.fileBasePercent = 0;
-  g.fileTargetPercent = 30;
-  g.blocksCopied = 60;
+  runState.totalBlocks = 200;
+  runState.fileBasePercent = 0;
+  runState.fileTargetPercent = 30;
+  runState.blocksCopied = 60;
   EXPECT_EQ(10, ProgressPercent(0));
   EXPECT_EQ(20, ProgressPercent(50));
   EXPECT_EQ(30, ProgressPercent(100));
   EXPECT_EQ(10, ProgressPercent(-1));  // an empty job
-  g.totalBlocks = 0;
+  runState.totalBlocks = 0;
   EXPECT_EQ(0, ProgressPercent(50));
 }
 
@@ -297,8 +306,8 @@ TEST(Progress, BarFillsOnlyTheInsideOfItsFrame) {
   ASSERT_NE(nullptr, bitmap);
   HGDIOBJ old = SelectObject(dc, bitmap);
   ASSERT_TRUE(CreateFramePens());
-  g.whiteBrush = CreateSolidBrush(RGB(255, 255, 255));
-  g.blueBrush = CreateSolidBrush(RGB(0, 0, 128));
+  runState.whiteBrush = CreateSolidBrush(RGB(255, 255, 255));
+  runState.blueBrush = CreateSolidBrush(RGB(0, 0, 128));
   const COLORREF kNavy = RGB(0, 0, 128), kWhite = RGB(255, 255, 255);
   struct Case {
     const char* text;
@@ -334,9 +343,9 @@ TEST(Progress, BarFillsOnlyTheInsideOfItsFrame) {
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);
-  DeleteObject(g.whiteBrush);
-  DeleteObject(g.blueBrush);
-  g.whiteBrush = g.blueBrush = nullptr;
+  DeleteObject(runState.whiteBrush);
+  DeleteObject(runState.blueBrush);
+  runState.whiteBrush = runState.blueBrush = nullptr;
   DeleteFramePens();
   DestroyWindow(bar);
 }
@@ -454,19 +463,19 @@ TEST(ExitCode, EveryResult) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "result " << c.result << " failure " << c.failure
                                     << " error " << c.writeError);
-    g.setupExitCode = 3010;
-    g.extractFailure = c.failure;
-    g.lastWriteError = c.writeError;
-    g.sessionEnding = FALSE;
+    runState.setupExitCode = 3010;
+    runState.extractFailure = c.failure;
+    runState.lastWriteError = c.writeError;
+    runState.sessionEnding = FALSE;
     EXPECT_EQ(c.exitCode, ExitCodeFor(c.result));
     // A session that ends overrides whatever the run had reached.
-    g.sessionEnding = TRUE;
+    runState.sessionEnding = TRUE;
     EXPECT_EQ(1115, ExitCodeFor(c.result));
   }
-  g.sessionEnding = FALSE;
-  g.setupExitCode = 0;
-  g.extractFailure = FAILURE_NONE;
-  g.lastWriteError = 0;
+  runState.sessionEnding = FALSE;
+  runState.setupExitCode = 0;
+  runState.extractFailure = FAILURE_NONE;
+  runState.lastWriteError = 0;
 }
 
 TEST(Descriptor, BareStubCarriesAnEmptyDescriptorWithFiller) {
@@ -480,13 +489,85 @@ TEST(Descriptor, BareStubCarriesAnEmptyDescriptorWithFiller) {
   ASSERT_NE(nullptr, bytes);
   EXPECT_EQ(std::string("1234567890\r\n1234\r\n"), std::string(bytes + 404, 18));
   package::Descriptor d;
-  g.packagePassword[0] = 'x';
+  runState.packagePassword[0] = 'x';
   EXPECT_EQ(RESULT_NO_FILES, LoadPackageDescriptor(reinterpret_cast<HINSTANCE>(stub), &d));
   EXPECT_EQ(0, d.fileCount);
-  EXPECT_STREQ("", g.packagePassword);
+  EXPECT_STREQ("", runState.packagePassword);
   EXPECT_STREQ("", d.setupCommand);
   EXPECT_STREQ("", d.productName);
   EXPECT_STREQ("", d.stripPrefix);
+  FreeLibrary(stub);
+}
+
+// The conversions of a printf format, in order ("%%" is none).
+std::string Conversions(const char* format) {
+  std::string found;
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    while (*p != '\0' && strchr("-+ #0123456789.hlI", *p) != nullptr) ++p;
+    if (*p == '\0') break;
+    if (*p != '%') found += *p;
+  }
+  return found;
+}
+
+// Every string of the built stub holds exactly the conversions that the
+// message table gives ReportString for it, so an edited text can never
+// take an argument it is not passed. Then each is reported to the silent
+// log with arguments that show where they went.
+TEST(Messages, TextsHoldTheArgumentsTheTableGives) {
+  ASSERT_FALSE(stubPath.empty()) << "pass the stub's path as the first argument";
+  HMODULE stub = LoadLibraryExA(stubPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(nullptr, stub) << stubPath;
+  char log[MAX_PATH], temp[MAX_PATH];
+  ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
+  ASSERT_NE(0u, GetTempFileNameA(temp, "msg", 0, log));
+  RunState saved = runState;
+  runState.instance = reinterpret_cast<HINSTANCE>(stub);
+  runState.silentMode = TRUE;
+  lstrcpynA(runState.logFilePath, log, PATH_SIZE);
+  int strings = 0;
+  for (UINT id = 0; id < 256; ++id) {
+    char format[MESSAGE_SIZE];
+    if (LoadStringA(stub, id, format, sizeof format) == 0) continue;
+    ++strings;
+    SCOPED_TRACE(testing::Message() << "string " << id << ": " << format);
+    // A mismatch would hand printf an argument of the wrong kind: stop there.
+    if (std::string(MessagePlaceholders(id)) != Conversions(format)) {
+      ADD_FAILURE() << "the table gives \"" << MessagePlaceholders(id) << "\", the text holds \""
+                    << Conversions(format) << "\"";
+      continue;
+    }
+
+    // What the log must show: each %s the text argument, each %d the number.
+    std::string expected;
+    for (const char* p = format; *p != '\0'; ++p) {
+      if (p[0] == '%' && p[1] == 's') {
+        expected += "<text>";
+        ++p;
+      } else if (p[0] == '%' && p[1] == 'd') {
+        expected += "-77";
+        ++p;
+      } else {
+        expected += *p;
+      }
+    }
+    DeleteFileA(log);
+    EXPECT_EQ(1, ReportString(nullptr, id, MB_OK, "<text>", -77));
+    HANDLE file = CreateFileA(log, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    char got[MESSAGE_SIZE + 2];
+    DWORD read = 0;
+    ReadFile(file, got, sizeof got, &read, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(expected + "\r\n", std::string(got, read));
+  }
+  // The caption and the messages 2 to 12.
+  EXPECT_EQ(12, strings);
+  DeleteFileA(log);
+  runState = saved;
   FreeLibrary(stub);
 }
 

@@ -1,0 +1,13 @@
+// Extracting one ZIP image through the archive library (zip_image.cc).
+#ifndef VSFX_DRIVER_ZIP_IMAGE_H_
+#define VSFX_DRIVER_ZIP_IMAGE_H_
+
+// Extracts the one member of the ZIP image at `tempCopy` into the current
+// folder, but only when the image's directory holds exactly one entry
+// named `expectedName`; nothing is created before that is known. Returns
+// 1 on success, 0 when the directory is not that one entry, or -1 with
+// runState.extractFailure set. While it runs, runState.sessionEnding stops the library
+// within one buffer (its stop query).
+int ExtractZipImage(const char* tempCopy, const char* expectedName);
+
+#endif  // VSFX_DRIVER_ZIP_IMAGE_H_
