@@ -950,13 +950,19 @@ class Session(StubCase):
         # member being decoded must not go on growing: the library hears the
         # flag at its next buffer and the member fails there. Its partial file
         # goes with the entry's clean-up.
-        folder = self.folder("session-long-member")
         size = 128 << 20
-        src = self.product(folder, {"zz-long.bin": os.urandom(size)})
-        package = self.build(folder, src=src, run="SETUP.EXE")
-        member = windows_path(os.path.join(folder, "temp")) + "\\~EXB*\\zz-long.bin"
-        r = self.run_package(folder, package, ["--exit=0"], end_session_at=45, measure=member)
-        self.assertTrue(r.session_ended, "the harness did not end the session:\n" + r.stdout)
+        contents = {"zz-long.bin": os.urandom(size)}
+        # The harness polls the bar every 50 ms; on a loaded machine it may
+        # see 45 % only once the member is written, and then there is nothing
+        # to show: such a run is tried again, twice at most.
+        for attempt in range(3):
+            folder = self.folder("session-long-member-%d" % attempt)
+            package = self.build(folder, src=self.product(folder, contents), run="SETUP.EXE")
+            member = windows_path(os.path.join(folder, "temp")) + "\\~EXB*\\zz-long.bin"
+            r = self.run_package(folder, package, ["--exit=0"], end_session_at=45, measure=member)
+            self.assertTrue(r.session_ended, "the harness did not end the session:\n" + r.stdout)
+            if r.measured_at_end is not None and 0 < r.measured_at_end < size // 2:
+                break
         self.assertTrue(r.measured_at_end is not None and 0 < r.measured_at_end < size // 2,
                         "the session did not end during the member's extraction:\n" + r.stdout)
         # One lent run (48 KiB at most) may still have been on its way.
