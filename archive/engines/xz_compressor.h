@@ -1,0 +1,50 @@
+// ZRXzCompressor: the compressor that writes xz members (ZIP method 95: one
+// xz stream holding the member, CRC-32 as its integrity check), through
+// liblzma's single-threaded stream encoder. liblzma reads straight from the
+// areas the input storage lends (PeekInput) and encodes into the room the
+// output storage lends (OutputRoom).
+//
+// Filters, chosen per member by the kind of file: a Windows program or
+// library (an MZ header whose e_lfanew points at "PE\0\0" within the first
+// 4 KiB) goes through the x86 branch filter before LZMA2; anything else is
+// LZMA2 alone. The filter turns relative call and jump targets into
+// absolute ones, so repeated calls of one function look alike; on other
+// data it only costs a little.
+//
+// Memory: the level is xz's preset (0-9), but the dictionary is never
+// larger than the input rounded up to the next size LZMA2 can state (so a
+// small file needs a small dictionary to encode and to decode), and never
+// over kMaxDictionary. With 32 MiB the encoder takes about 350 MiB at
+// levels 7-9 (the preset 9 dictionary, 64 MiB, would take about 680 MiB),
+// and files of 8 MiB or less, which the builder compresses on all cores,
+// take at most about 100 MiB each.
+#ifndef VSFX_ARCHIVE_ENGINES_XZ_COMPRESSOR_H_
+#define VSFX_ARCHIVE_ENGINES_XZ_COMPRESSOR_H_
+
+#include "archive/engines/engine.h"
+
+class ZRXzCompressor : public ZRCompressor {
+public:
+  static constexpr uint32_t kMaxDictionary = 32u << 20;
+  // How much of the input's start is read before the filters are chosen.
+  static constexpr int32_t kHeadSize = 4096;
+
+  // Levels outside 0..9 are taken as 6, xz's default preset.
+  explicit ZRXzCompressor(int level = 6);
+
+  // -1 and ZR_CODE_XZ give an engine with this prototype's level; anything
+  // else: null.
+  ZRCompressor *Clone(int32_t code) const override;
+  int32_t Compress(ZRStorage &input, ZRStorage &output) override;
+
+  // The dictionary a member of `inputSize` bytes gets at `level`.
+  static uint32_t DictionaryFor(int level, int64_t inputSize);
+  // Whether `head` (the first bytes of a file) starts a PE image whose
+  // "PE\0\0" signature lies within them.
+  static bool IsProgram(const unsigned char *head, int32_t length);
+
+  // Set by Compress: whether the x86 filter was used.
+  bool x86 = false;
+};
+
+#endif // VSFX_ARCHIVE_ENGINES_XZ_COMPRESSOR_H_
