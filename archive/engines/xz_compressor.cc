@@ -7,14 +7,12 @@
 
 #include "archive/storage/storage.h"
 
-ZRXzCompressor::ZRXzCompressor(int levelArg)
-    : ZRCompressor(ZR_ENGINE_XZ, "xz") {
+ZRXzCompressor::ZRXzCompressor(int levelArg) : ZRCompressor(ZR_ENGINE_XZ, "xz") {
   level = levelArg >= 0 && levelArg <= 9 ? levelArg : 6;
 }
 
 ZRCompressor *ZRXzCompressor::Clone(int32_t code) const {
-  if (code != -1 && code != ZR_CODE_XZ)
-    return nullptr;
+  if (code != -1 && code != ZR_CODE_XZ) return nullptr;
   return new (std::nothrow) ZRXzCompressor(level);
 }
 
@@ -33,43 +31,37 @@ uint32_t ZRXzCompressor::DictionaryFor(int levelArg, int64_t inputSize) {
 }
 
 bool ZRXzCompressor::IsProgram(const unsigned char *head, int32_t length) {
-  if (length < 64 || head[0] != 'M' || head[1] != 'Z')
-    return false;
-  uint32_t at = head[60] | head[61] << 8 | head[62] << 16 |
-                static_cast<uint32_t>(head[63]) << 24;
-  return at <= static_cast<uint32_t>(length) - 4 && head[at] == 'P' &&
-         head[at + 1] == 'E' && head[at + 2] == 0 && head[at + 3] == 0;
+  if (length < 64 || head[0] != 'M' || head[1] != 'Z') return false;
+  uint32_t at = head[60] | head[61] << 8 | head[62] << 16 | static_cast<uint32_t>(head[63]) << 24;
+  return at <= static_cast<uint32_t>(length) - 4 && head[at] == 'P' && head[at + 1] == 'E' &&
+         head[at + 2] == 0 && head[at + 3] == 0;
 }
 
 namespace {
 
 // Sets up `stream` as an xz encoder for a member of `inputSize` bytes; false
 // (with `status` set) when liblzma refuses.
-bool StartEncoder(lzma_stream *stream, int level, int64_t inputSize, bool x86,
-                  ZRStatus *status) {
+bool StartEncoder(lzma_stream *stream, int level, int64_t inputSize, bool x86, ZRStatus *status) {
   lzma_options_lzma options;
   lzma_lzma_preset(&options, static_cast<uint32_t>(level));
   options.dict_size = ZRXzCompressor::DictionaryFor(level, inputSize);
   lzma_filter filters[3];
   int n = 0;
-  if (x86)
-    filters[n++] = {LZMA_FILTER_X86, nullptr};
+  if (x86) filters[n++] = {LZMA_FILTER_X86, nullptr};
   filters[n++] = {LZMA_FILTER_LZMA2, &options};
   filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
   lzma_ret rc = lzma_stream_encoder(stream, filters, LZMA_CHECK_CRC32);
-  if (rc == LZMA_OK)
-    return true;
+  if (rc == LZMA_OK) return true;
   if (rc == LZMA_MEM_ERROR) {
     SetError(status, ZR_ERR_NO_MEMORY, "Not enough memory for the xz encoder");
   } else {
-    SetError(status, ZR_ERR_WRITE,
-             "xz encoder refused its settings (liblzma code %d)",
+    SetError(status, ZR_ERR_WRITE, "xz encoder refused its settings (liblzma code %d)",
              static_cast<int>(rc));
   }
   return false;
 }
 
-} // namespace
+}  // namespace
 
 // The first bytes are read ahead into `head` (they decide the filters);
 // then each pass lends liblzma the rest of the head or the input's next
@@ -80,18 +72,15 @@ int32_t ZRXzCompressor::Compress(ZRStorage &input, ZRStorage &output) {
   inputCrc = 0xFFFFFFFFu;
   bytesIn = bytesOut = 0;
   ZRCopyGuard guard(&input, &output);
-  if (input.status.code < 0)
-    return status.CopyFrom(input.status).code;
-  if (output.status.code < 0)
-    return status.CopyFrom(output.status).code;
+  if (input.status.code < 0) return status.CopyFrom(input.status).code;
+  if (output.status.code < 0) return status.CopyFrom(output.status).code;
 
   unsigned char head[kHeadSize];
   int32_t headLength = 0;
   const unsigned char *from = nullptr;
   int32_t n;
   while (headLength < kHeadSize && (n = input.PeekInput(&from)) > 0) {
-    if (n > kHeadSize - headLength)
-      n = kHeadSize - headLength;
+    if (n > kHeadSize - headLength) n = kHeadSize - headLength;
     std::memcpy(head + headLength, from, static_cast<size_t>(n));
     input.TakeInput(n);
     headLength += n;
@@ -100,25 +89,22 @@ int32_t ZRXzCompressor::Compress(ZRStorage &input, ZRStorage &output) {
   bytesIn = headLength;
   x86 = IsProgram(head, headLength);
   lzma_stream stream = LZMA_STREAM_INIT;
-  if (!StartEncoder(&stream, level, input.size, x86, &status))
-    return status.code;
+  if (!StartEncoder(&stream, level, input.size, x86, &status)) return status.code;
   stream.next_in = head;
   stream.avail_in = static_cast<size_t>(headLength);
-  bool fromStorage = false; // whether next_in points into the input's run
+  bool fromStorage = false;  // whether next_in points into the input's run
   lzma_action action = LZMA_RUN;
   while (true) {
     if (action == LZMA_RUN && stream.avail_in == 0) {
       n = input.PeekInput(&from);
-      if (n <= 0)
-        action = LZMA_FINISH;
+      if (n <= 0) action = LZMA_FINISH;
       stream.next_in = from;
       stream.avail_in = n > 0 ? static_cast<size_t>(n) : 0;
       fromStorage = true;
     }
     unsigned char *to = nullptr;
     int32_t room = output.OutputRoom(&to);
-    if (room <= 0)
-      break; // the output failed; its status tells
+    if (room <= 0) break;  // the output failed; its status tells
     stream.next_out = to;
     stream.avail_out = static_cast<size_t>(room);
     size_t offered = stream.avail_in;
@@ -127,8 +113,7 @@ int32_t ZRXzCompressor::Compress(ZRStorage &input, ZRStorage &output) {
     int32_t consumed = static_cast<int32_t>(offered - stream.avail_in);
     if (fromStorage && consumed > 0) {
       if (consumed > INT32_MAX - bytesIn) {
-        SetError(&status, ZR_ERR_READ, "%s is too large for a ZIP member",
-                 input.name.Get());
+        SetError(&status, ZR_ERR_READ, "%s is too large for a ZIP member", input.name.Get());
         break;
       }
       inputCrc = ZRUpdateCrc(inputCrc, start, consumed);
@@ -139,24 +124,18 @@ int32_t ZRXzCompressor::Compress(ZRStorage &input, ZRStorage &output) {
       stream.avail_in = 0;
     }
     int32_t produced = room - static_cast<int32_t>(stream.avail_out);
-    if (produced > INT32_MAX - bytesOut)
-      produced = INT32_MAX - bytesOut;
+    if (produced > INT32_MAX - bytesOut) produced = INT32_MAX - bytesOut;
     bytesOut += produced;
-    if (output.PutOutput(produced) < 0)
-      break;
-    if (rc == LZMA_STREAM_END)
-      break;
+    if (output.PutOutput(produced) < 0) break;
+    if (rc == LZMA_STREAM_END) break;
     if (rc != LZMA_OK) {
       SetError(&status, rc == LZMA_MEM_ERROR ? ZR_ERR_NO_MEMORY : ZR_ERR_WRITE,
-               "xz encoder failed on %s (liblzma code %d)", input.name.Get(),
-               static_cast<int>(rc));
+               "xz encoder failed on %s (liblzma code %d)", input.name.Get(), static_cast<int>(rc));
       break;
     }
   }
   lzma_end(&stream);
-  if (input.status.code < 0)
-    return status.CopyFrom(input.status).code;
-  if (output.status.code < 0 && status.code >= 0)
-    status.CopyFrom(output.status);
+  if (input.status.code < 0) return status.CopyFrom(input.status).code;
+  if (output.status.code < 0 && status.code >= 0) status.CopyFrom(output.status);
   return status.code;
 }

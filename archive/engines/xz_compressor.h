@@ -24,7 +24,7 @@
 #include "archive/engines/engine.h"
 
 class ZRXzCompressor : public ZRCompressor {
-public:
+ public:
   static constexpr uint32_t kMaxDictionary = 32u << 20;
   // How much of the input's start is read before the filters are chosen.
   static constexpr int32_t kHeadSize = 4096;
@@ -47,4 +47,4 @@ public:
   bool x86 = false;
 };
 
-#endif // VSFX_ARCHIVE_ENGINES_XZ_COMPRESSOR_H_
+#endif  // VSFX_ARCHIVE_ENGINES_XZ_COMPRESSOR_H_

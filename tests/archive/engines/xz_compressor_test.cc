@@ -24,8 +24,7 @@ std::string Text(size_t size, unsigned seed) {
   std::mt19937 rng(seed);
   std::string s;
   while (s.size() < size) {
-    s += rng() % 4 == 0 ? std::string(1, static_cast<char>(rng()))
-                        : "the product's files ";
+    s += rng() % 4 == 0 ? std::string(1, static_cast<char>(rng())) : "the product's files ";
   }
   s.resize(size);
   return s;
@@ -35,14 +34,11 @@ std::string Text(size_t size, unsigned seed) {
 // pointing at "PE\0\0", then call instructions among text.
 std::string PeFile(size_t size, uint32_t peAt = 0x80) {
   std::string s = Text(size, 7);
-  for (size_t i = 0x200; i + 5 < size; i += 23)
-    s.replace(i, 5, "\xE8\x10\x20\x00\x00", 5);
+  for (size_t i = 0x200; i + 5 < size; i += 23) s.replace(i, 5, "\xE8\x10\x20\x00\x00", 5);
   s[0] = 'M';
   s[1] = 'Z';
-  for (int i = 0; i < 4; ++i)
-    s[60 + i] = static_cast<char>(peAt >> (8 * i));
-  if (peAt + 4 <= size)
-    s.replace(peAt, 4, std::string("PE\0\0", 4));
+  for (int i = 0; i < 4; ++i) s[60 + i] = static_cast<char>(peAt >> (8 * i));
+  if (peAt + 4 <= size) s.replace(peAt, 4, std::string("PE\0\0", 4));
   return s;
 }
 
@@ -55,15 +51,14 @@ struct Decoded {
 
 // Decodes `xz` with liblzma under a memory limit of `memlimit` and reads
 // its check kind and its one block's filters from the headers.
-::testing::AssertionResult LiblzmaDecode(const std::string &xz,
-                                         uint64_t memlimit, Decoded *out) {
+::testing::AssertionResult LiblzmaDecode(const std::string &xz, uint64_t memlimit, Decoded *out) {
   const uint8_t *p = reinterpret_cast<const uint8_t *>(xz.data());
   lzma_stream_flags flags;
   if (xz.size() < 24 || lzma_stream_header_decode(&flags, p) != LZMA_OK) {
     return ::testing::AssertionFailure() << "no xz stream header";
   }
   out->check = flags.check;
-  if (p[12] != 0) { // else the index follows: no block (an empty member)
+  if (p[12] != 0) {  // else the index follows: no block (an empty member)
     lzma_filter filters[LZMA_FILTERS_MAX + 1];
     lzma_block block{};
     block.version = 0;
@@ -74,25 +69,20 @@ struct Decoded {
       return ::testing::AssertionFailure() << "bad block header";
     }
     for (int i = 0; filters[i].id != LZMA_VLI_UNKNOWN; ++i) {
-      if (filters[i].id == LZMA_FILTER_X86)
-        out->x86 = true;
+      if (filters[i].id == LZMA_FILTER_X86) out->x86 = true;
       if (filters[i].id == LZMA_FILTER_LZMA2) {
-        out->dictionary =
-            static_cast<lzma_options_lzma *>(filters[i].options)->dict_size;
+        out->dictionary = static_cast<lzma_options_lzma *>(filters[i].options)->dict_size;
       }
       free(filters[i].options);
     }
   }
-  out->data.assign(
-      256u << 20 > xz.size() * 2000 ? xz.size() * 2000 + 64 : 256u << 20, '\0');
+  out->data.assign(256u << 20 > xz.size() * 2000 ? xz.size() * 2000 + 64 : 256u << 20, '\0');
   size_t inPos = 0, outPos = 0;
-  lzma_ret rc = lzma_stream_buffer_decode(
-      &memlimit, 0, nullptr, p, &inPos, xz.size(),
-      reinterpret_cast<uint8_t *>(&out->data[0]), &outPos, out->data.size());
-  if (rc != LZMA_OK)
-    return ::testing::AssertionFailure() << "liblzma code " << rc;
-  if (inPos != xz.size())
-    return ::testing::AssertionFailure() << "bytes after the stream";
+  lzma_ret rc = lzma_stream_buffer_decode(&memlimit, 0, nullptr, p, &inPos, xz.size(),
+                                          reinterpret_cast<uint8_t *>(&out->data[0]), &outPos,
+                                          out->data.size());
+  if (rc != LZMA_OK) return ::testing::AssertionFailure() << "liblzma code " << rc;
+  if (inPos != xz.size()) return ::testing::AssertionFailure() << "bytes after the stream";
   out->data.resize(outPos);
   return ::testing::AssertionSuccess();
 }
@@ -105,8 +95,7 @@ TEST(XzCompressor, ClonesForItsOwnCodeWithItsLevel) {
     EXPECT_EQ(ZR_ENGINE_XZ, made->typeCode);
     EXPECT_EQ(3, made->level);
   }
-  for (int32_t code : {0, 95, 100, 108})
-    EXPECT_EQ(nullptr, prototype.Clone(code));
+  for (int32_t code : {0, 95, 100, 108}) EXPECT_EQ(nullptr, prototype.Clone(code));
   EXPECT_EQ(6, ZRXzCompressor(12).level);
 }
 
@@ -128,8 +117,8 @@ TEST(XzCompressor, PeFilesGetTheX86FilterAndEveryStreamDecodesWithLiblzma) {
   for (const Case &c : cases) {
     for (int level : {0, 6, 9}) {
       for (int32_t bufferSize : {4096, 61}) {
-        SCOPED_TRACE(testing::Message() << c.what << ", level " << level
-                                        << ", buffers of " << bufferSize);
+        SCOPED_TRACE(testing::Message()
+                     << c.what << ", level " << level << ", buffers of " << bufferSize);
         MemoryStorage in(c.data, bufferSize), out(std::string(), bufferSize);
         ZRXzCompressor engine(level);
         ASSERT_EQ(0, engine.Compress(in, out)) << engine.status.ErrorText();
@@ -164,16 +153,14 @@ TEST(XzCompressor, DictionaryFitsTheInputWithinThePresetAndTheCap) {
       {9, 10000, 12288},
       {9, 3 << 20, 3 << 20},
       {9, (3 << 20) + 1, 4 << 20},
-      {6, int64_t{100} << 20, 8 << 20}, // the preset's own
-      {0, 10 << 20, 256 << 10},         // the preset's own
-      {9, int64_t{1} << 30, 32 << 20},  // the cap, not preset 9's 64 MiB
+      {6, int64_t{100} << 20, 8 << 20},  // the preset's own
+      {0, 10 << 20, 256 << 10},          // the preset's own
+      {9, int64_t{1} << 30, 32 << 20},   // the cap, not preset 9's 64 MiB
       {8, INT32_MAX, 32 << 20},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << "level " << c.level << ", " << c.inputSize << " bytes");
-    EXPECT_EQ(c.dictionary,
-              ZRXzCompressor::DictionaryFor(c.level, c.inputSize));
+    SCOPED_TRACE(testing::Message() << "level " << c.level << ", " << c.inputSize << " bytes");
+    EXPECT_EQ(c.dictionary, ZRXzCompressor::DictionaryFor(c.level, c.inputSize));
   }
   // The stream says so, and a small member decodes within a small memory
   // limit (a preset 9 dictionary would need 64 MiB).
@@ -209,18 +196,14 @@ TEST(XzCompressor, ZipImageSaysMethod95AndVersion63AndReadsBack) {
   MemoryStorage zip;
   {
     ZREntryList list;
-    new ZREntry(list, new ZRFileStorage("setup.exe"), new ZRXzCompressor(9),
-                nullptr);
+    new ZREntry(list, new ZRFileStorage("setup.exe"), new ZRXzCompressor(9), nullptr);
     ZRZipArchive archive(&zip);
-    ASSERT_EQ(1, ZRWriteZipArchive(archive, list))
-        << archive.status.ErrorText();
+    ASSERT_EQ(1, ZRWriteZipArchive(archive, list)) << archive.status.ErrorText();
   }
   const std::string &z = zip.data;
   size_t central = z.find("PK\1\2");
   ASSERT_NE(std::string::npos, central);
-  auto le16 = [&](size_t at) {
-    return (z[at] & 0xFF) | (z[at + 1] & 0xFF) << 8;
-  };
+  auto le16 = [&](size_t at) { return (z[at] & 0xFF) | (z[at + 1] & 0xFF) << 8; };
   EXPECT_EQ(63, le16(4)) << "local header: version needed";
   EXPECT_EQ(95, le16(8)) << "local header: method";
   EXPECT_EQ(63, le16(central + 4)) << "central record: version made by";
@@ -242,4 +225,4 @@ TEST(XzCompressor, ZipImageSaysMethod95AndVersion63AndReadsBack) {
   EXPECT_EQ(data, dir.ReadFile("copy.exe"));
 }
 
-} // namespace
+}  // namespace
