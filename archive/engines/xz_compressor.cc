@@ -30,14 +30,23 @@ uint32_t ZRXzCompressor::DictionaryFor(int levelArg, int64_t inputSize) {
   return fit < cap ? fit : cap;
 }
 
-bool ZRXzCompressor::IsProgram(const unsigned char *head, int32_t length) {
-  if (length < 64 || head[0] != 'M' || head[1] != 'Z') return false;
-  uint32_t at = head[60] | head[61] << 8 | head[62] << 16 | static_cast<uint32_t>(head[63]) << 24;
-  return at <= static_cast<uint32_t>(length) - 4 && head[at] == 'P' && head[at + 1] == 'E' &&
-         head[at + 2] == 0 && head[at + 3] == 0;
-}
-
 namespace {
+
+// The filter chain of a member: [x86,] LZMA2 with the preset's settings and
+// the fitted dictionary.
+struct Filters {
+  Filters(int level, int64_t inputSize, bool x86) {
+    lzma_lzma_preset(&options, static_cast<uint32_t>(level));
+    options.dict_size = ZRXzCompressor::DictionaryFor(level, inputSize);
+    int n = 0;
+    if (x86) chain[n++] = {LZMA_FILTER_X86, nullptr};
+    chain[n++] = {LZMA_FILTER_LZMA2, &options};
+    chain[n] = {LZMA_VLI_UNKNOWN, nullptr};
+  }
+  operator const lzma_filter *() const { return chain; }
+  lzma_options_lzma options;
+  lzma_filter chain[3];
+};
 
 // Sets up `stream` as an xz encoder for a member of `inputSize` bytes; false
 // (with `status` set) when liblzma refuses.
@@ -62,6 +71,17 @@ bool StartEncoder(lzma_stream *stream, int level, int64_t inputSize, bool x86, Z
 }
 
 }  // namespace
+
+uint64_t ZRXzCompressor::EncoderMemory(int level, int64_t inputSize) {
+  return lzma_raw_encoder_memusage(Filters(level, inputSize, true));
+}
+
+bool ZRXzCompressor::IsProgram(const unsigned char *head, int32_t length) {
+  if (length < 64 || head[0] != 'M' || head[1] != 'Z') return false;
+  uint32_t at = head[60] | head[61] << 8 | head[62] << 16 | static_cast<uint32_t>(head[63]) << 24;
+  return at <= static_cast<uint32_t>(length) - 4 && head[at] == 'P' && head[at + 1] == 'E' &&
+         head[at + 2] == 0 && head[at + 3] == 0;
+}
 
 // The first bytes are read ahead into `head` (they decide the filters);
 // then each pass lends liblzma the rest of the head or the input's next

@@ -39,6 +39,8 @@ class ZRXzCompressor : public ZRCompressor {
 
   // The dictionary a member of `inputSize` bytes gets at `level`.
   static uint32_t DictionaryFor(int level, int64_t inputSize);
+  // What the encoder allocates for a member of `inputSize` bytes at `level`.
+  static uint64_t EncoderMemory(int level, int64_t inputSize);
   // Whether `head` (the first bytes of a file) starts a PE image whose
   // "PE\0\0" signature lies within them.
   static bool IsProgram(const unsigned char *head, int32_t length);
