@@ -14,8 +14,8 @@
 // Memory: the level is xz's preset (0-9), but the dictionary is never
 // larger than the input rounded up to the next size LZMA2 can state (so a
 // small file needs a small dictionary to encode and to decode), and never
-// over kMaxDictionary. With 32 MiB the encoder takes about 350 MiB at
-// levels 7-9 (the preset 9 dictionary, 64 MiB, would take about 680 MiB),
+// over kMaxDictionary, level 8's own (level 9's 64 MiB is cut to it). With
+// 32 MiB the encoder takes about 370 MiB (64 MiB would take about 670 MiB),
 // and files of 8 MiB or less, which the builder compresses on all cores,
 // take at most about 100 MiB each.
 #ifndef VSFX_ARCHIVE_ENGINES_XZ_COMPRESSOR_H_

@@ -1021,8 +1021,8 @@ class Xz(VsfxCase):
                           stdout=subprocess.DEVNULL).returncode != 0:
             self.skipTest("vsfx does not start in 600 MiB of address space (a sanitizer)")
         # 65 MiB: past the size compressed straight into the package, and
-        # level 9's own dictionary would be 64 MiB, about 680 MiB to encode;
-        # the capped one (32 MiB) takes about 350 MiB.
+        # level 9's own dictionary would be 64 MiB, about 670 MiB to encode;
+        # the capped one (32 MiB) takes about 370 MiB.
         make_tree(self.path("src"), {"zeros.bin": bytes(65 << 20), "a.txt": b"a"})
         result = subprocess.run([ARGS.vsfx, "build", "src", "-o", "out.exe", "-q", "--stub",
                                  "stub32.exe", "--method", "xz", "--level", "9"],
