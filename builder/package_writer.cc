@@ -26,14 +26,17 @@ constexpr int64_t kPackageLimit = INT32_MAX;  // a package's offsets are signed 
 
 // The most memory an image of `file` takes: its data, the worst-case
 // growth over that (under 1/1024 for deflate and xz), the three ZIP records
-// and the name twice; and for xz, the encoder's own memory.
-int64_t ImageRoom(const PlannedFile& file, const Compression& compression) {
+// and the name twice.
+int64_t ImageRoom(const PlannedFile& file) {
   int64_t size = file.source.size;
-  int64_t room = size + size / 1024 + 256 + 2 * static_cast<int64_t>(file.namePart.size());
-  if (compression.method == Method::kXz) {
-    room += static_cast<int64_t>(ZRXzCompressor::EncoderMemory(compression.level, size));
-  }
-  return room;
+  return size + size / 1024 + 256 + 2 * static_cast<int64_t>(file.namePart.size());
+}
+
+// What making the image takes beside it: for xz, the encoder's memory
+// (about 100 MiB for 8 MiB); zlib's 256 KiB are left out.
+int64_t WorkRoom(const PlannedFile& file, const Compression& compression) {
+  if (compression.method != Method::kXz) return 0;
+  return static_cast<int64_t>(ZRXzCompressor::EncoderMemory(compression.level, file.source.size));
 }
 
 // Whether `compression` stores members (deflate's level 0 does).
@@ -267,7 +270,7 @@ class ImageQueue {
         for (;;) {
           while (next_ < files_.size() && Direct(next_)) ++next_;
           if (stop_ || next_ >= files_.size()) return;
-          room = ImageRoom(files_[next_], compression_);
+          room = ImageRoom(files_[next_]) + WorkRoom(files_[next_], compression_);
           if (held_ == 0 || held_ + room <= limits_.aheadBytes) break;
           room_.wait(lock);
         }
@@ -401,7 +404,7 @@ bool MakeZipImage(const PlannedFile& file, const Compression& compression, ZipIm
                   std::string* error) {
   MemoryStorage out("ZIP image");
   try {
-    out.data.reserve(static_cast<size_t>(ImageRoom(file, Compression(0, Method::kStore))));
+    out.data.reserve(static_cast<size_t>(ImageRoom(file)));
   } catch (const std::exception&) {
     *error = OutOfMemory(file);
     return false;
