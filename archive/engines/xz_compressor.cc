@@ -76,11 +76,18 @@ uint64_t ZRXzCompressor::EncoderMemory(int level, int64_t inputSize) {
   return lzma_raw_encoder_memusage(Filters(level, inputSize, true));
 }
 
-bool ZRXzCompressor::IsProgram(const unsigned char *head, int32_t length) {
+bool ZRXzCompressor::IsProgram(const unsigned char* head, int32_t length) {
+  auto le16 = [head](uint32_t at) { return static_cast<uint32_t>(head[at] | head[at + 1] << 8); };
+  if (length >= 20 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+    uint32_t machine = head[5] == 2 ? static_cast<uint32_t>(head[18] << 8 | head[19]) : le16(18);
+    return machine == 3 || machine == 62;  // i386, x86-64
+  }
   if (length < 64 || head[0] != 'M' || head[1] != 'Z') return false;
-  uint32_t at = head[60] | head[61] << 8 | head[62] << 16 | static_cast<uint32_t>(head[63]) << 24;
-  return at <= static_cast<uint32_t>(length) - 4 && head[at] == 'P' && head[at + 1] == 'E' &&
-         head[at + 2] == 0 && head[at + 3] == 0;
+  uint32_t at = le16(60) | le16(62) << 16;
+  if (at > static_cast<uint32_t>(length) - 6) return false;
+  uint32_t machine = le16(at + 4);
+  return head[at] == 'P' && head[at + 1] == 'E' && head[at + 2] == 0 && head[at + 3] == 0 &&
+         (machine == 0x14C || machine == 0x8664);  // i386, AMD64
 }
 
 // The first bytes are read ahead into `head` (they decide the filters);

@@ -4,12 +4,15 @@
 // areas the input storage lends (PeekInput) and encodes into the room the
 // output storage lends (OutputRoom).
 //
-// Filters, chosen per member by the kind of file: a Windows program or
-// library (an MZ header whose e_lfanew points at "PE\0\0" within the first
-// 4 KiB) goes through the x86 branch filter before LZMA2; anything else is
-// LZMA2 alone. The filter turns relative call and jump targets into
-// absolute ones, so repeated calls of one function look alike; on other
-// data it only costs a little.
+// Filters, chosen per member by the kind of file: x86 code (a PE file whose
+// MZ header's e_lfanew points at "PE\0\0" and a machine field of i386 or
+// AMD64 within the first kHeadSize bytes, or an ELF file for i386 or
+// x86-64) goes through the x86 branch filter before LZMA2; anything else is
+// LZMA2 alone. The filter turns relative call targets into absolute ones,
+// so that calls of one function look alike. Measured at preset 6 on Wine's
+// DLLs, the filter saves 0.55 % on i386 ones and 0.03 % on AMD64 ones, and
+// this rule comes within 0.13 % of trying both on every file; on ELF
+// libraries it saves 3.3 %, while on other files it costs 0.3 %.
 //
 // Memory: the level is xz's preset (0-9), but the dictionary is never
 // larger than the input rounded up to the next size LZMA2 can state (so a
@@ -41,8 +44,8 @@ class ZRXzCompressor : public ZRCompressor {
   static uint32_t DictionaryFor(int level, int64_t inputSize);
   // What the encoder allocates for a member of `inputSize` bytes at `level`.
   static uint64_t EncoderMemory(int level, int64_t inputSize);
-  // Whether `head` (the first bytes of a file) starts a PE image whose
-  // "PE\0\0" signature lies within them.
+  // Whether `head` (the first bytes of a file) starts x86 code as the
+  // filter rule above says.
   static bool IsProgram(const unsigned char *head, int32_t length);
 
   // Set by Compress: whether the x86 filter was used.

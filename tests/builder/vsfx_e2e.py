@@ -880,8 +880,9 @@ class CrossBuild(VsfxCase):
 
 
 def pe_like(size, seed):
-    """Bytes that start like a PE file ("MZ", e_lfanew at 60 pointing at
-    "PE\\0\\0") and hold call instructions among noise and text."""
+    """Bytes that start like a PE file for i386 ("MZ", e_lfanew at 60
+    pointing at "PE\\0\\0" and the machine 0x14C) and hold call
+    instructions among noise and text."""
     body = bytearray(noise(size // 8, seed) * 8 + bytes(size % 8))
     for i in range(0x200, size - 5, 29):
         body[i:i + 5] = b"\xE8" + struct.pack("<i", (i * 7) % 4096)
@@ -889,7 +890,7 @@ def pe_like(size, seed):
         body[i:i + 32] = b"install the product's files here"
     body[0:2] = b"MZ"
     body[60:64] = struct.pack("<I", 0x80)
-    body[0x80:0x84] = b"PE\0\0"
+    body[0x80:0x86] = b"PE\0\0\x4c\x01"  # for i386
     return bytes(body)
 
 
@@ -938,7 +939,7 @@ def xz_facts(stream):
 
 class Xz(VsfxCase):
     """--method xz: each image's member is an xz stream that Python's lzma
-    reads, PE files behind the x86 filter, dictionaries fitted to the file;
+    reads, x86 PE files behind the x86 filter, dictionaries fitted to the file;
     verify and extract read the packages back."""
 
     def tree(self):

@@ -32,13 +32,26 @@ std::string Text(size_t size, unsigned seed) {
 
 // A PE image as far as the filter choice looks: "MZ", e_lfanew at 60
 // pointing at "PE\0\0", then call instructions among text.
-std::string PeFile(size_t size, uint32_t peAt = 0x80) {
+std::string PeFile(size_t size, uint32_t peAt = 0x80, uint16_t machine = 0x14C) {
   std::string s = Text(size, 7);
   for (size_t i = 0x200; i + 5 < size; i += 23) s.replace(i, 5, "\xE8\x10\x20\x00\x00", 5);
   s[0] = 'M';
   s[1] = 'Z';
   for (int i = 0; i < 4; ++i) s[60 + i] = static_cast<char>(peAt >> (8 * i));
-  if (peAt + 4 <= size) s.replace(peAt, 4, std::string("PE\0\0", 4));
+  if (peAt + 6 <= size) {
+    s.replace(peAt, 6, std::string("PE\0\0", 4) + static_cast<char>(machine & 0xFF) +
+                           static_cast<char>(machine >> 8));
+  }
+  return s;
+}
+
+// The same code behind an ELF header for `machine` (little-endian).
+std::string ElfFile(size_t size, uint16_t machine) {
+  std::string s = PeFile(size);
+  s.replace(0, 4, "\x7F" "ELF");
+  s[5] = 1;
+  s[18] = static_cast<char>(machine & 0xFF);
+  s[19] = static_cast<char>(machine >> 8);
   return s;
 }
 
@@ -108,8 +121,14 @@ TEST(XzCompressor, PeFilesGetTheX86FilterAndEveryStreamDecodesWithLiblzma) {
   const Case cases[] = {
       {"empty", "", false},
       {"text", Text(70000, 1), false},
-      {"PE image", PeFile(70000), true},
-      {"PE header late in the first 4 KiB", PeFile(70000, 4000), true},
+      {"PE image for i386", PeFile(70000), true},
+      {"PE image for AMD64", PeFile(70000, 0x100, 0x8664), true},
+      {"PE image for ARM64", PeFile(70000, 0x80, 0xAA64), false},
+      {"ELF for x86-64", ElfFile(70000, 62), true},
+      {"ELF for i386", ElfFile(70000, 3), true},
+      {"ELF for ARM", ElfFile(70000, 40), false},
+      {"PE header late in the first 4 KiB", PeFile(70000, 4090), true},
+      {"PE header just past the first 4 KiB", PeFile(70000, 4091), false},
       {"MZ without a PE signature", PeFile(70000, 70000), false},
       {"e_lfanew beyond the first bytes", PeFile(70000, 0x7FFFFFF0), false},
       {"MZ too short for a header", "MZ", false},
