@@ -11,7 +11,7 @@ ZRXzCompressor::ZRXzCompressor(int levelArg) : ZRCompressor(ZR_ENGINE_XZ, "xz") 
   level = levelArg >= 0 && levelArg <= 9 ? levelArg : 6;
 }
 
-ZRCompressor *ZRXzCompressor::Clone(int32_t code) const {
+ZRCompressor* ZRXzCompressor::Clone(int32_t code) const {
   if (code != -1 && code != ZR_CODE_XZ) return nullptr;
   return new (std::nothrow) ZRXzCompressor(level);
 }
@@ -43,22 +43,17 @@ struct Filters {
     chain[n++] = {LZMA_FILTER_LZMA2, &options};
     chain[n] = {LZMA_VLI_UNKNOWN, nullptr};
   }
-  operator const lzma_filter *() const { return chain; }
+  Filters(const Filters&) = delete;  // `chain` points into the object
+  Filters& operator=(const Filters&) = delete;
+  operator const lzma_filter*() const { return chain; }
   lzma_options_lzma options;
   lzma_filter chain[3];
 };
 
 // Sets up `stream` as an xz encoder for a member of `inputSize` bytes; false
 // (with `status` set) when liblzma refuses.
-bool StartEncoder(lzma_stream *stream, int level, int64_t inputSize, bool x86, ZRStatus *status) {
-  lzma_options_lzma options;
-  lzma_lzma_preset(&options, static_cast<uint32_t>(level));
-  options.dict_size = ZRXzCompressor::DictionaryFor(level, inputSize);
-  lzma_filter filters[3];
-  int n = 0;
-  if (x86) filters[n++] = {LZMA_FILTER_X86, nullptr};
-  filters[n++] = {LZMA_FILTER_LZMA2, &options};
-  filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
+bool StartEncoder(lzma_stream* stream, int level, int64_t inputSize, bool x86, ZRStatus* status) {
+  Filters filters(level, inputSize, x86);
   lzma_ret rc = lzma_stream_encoder(stream, filters, LZMA_CHECK_CRC32);
   if (rc == LZMA_OK) return true;
   if (rc == LZMA_MEM_ERROR) {
@@ -95,7 +90,7 @@ bool ZRXzCompressor::IsProgram(const unsigned char* head, int32_t length) {
 // run, and the output's free room, takes from the input exactly what
 // liblzma consumed (folding it into the input's CRC) and places what it
 // produced. The input's end finishes the stream.
-int32_t ZRXzCompressor::Compress(ZRStorage &input, ZRStorage &output) {
+int32_t ZRXzCompressor::Compress(ZRStorage& input, ZRStorage& output) {
   inputCrc = 0xFFFFFFFFu;
   bytesIn = bytesOut = 0;
   ZRCopyGuard guard(&input, &output);
@@ -104,7 +99,7 @@ int32_t ZRXzCompressor::Compress(ZRStorage &input, ZRStorage &output) {
 
   unsigned char head[kHeadSize];
   int32_t headLength = 0;
-  const unsigned char *from = nullptr;
+  const unsigned char* from = nullptr;
   int32_t n;
   while (headLength < kHeadSize && (n = input.PeekInput(&from)) > 0) {
     if (n > kHeadSize - headLength) n = kHeadSize - headLength;
@@ -129,13 +124,13 @@ int32_t ZRXzCompressor::Compress(ZRStorage &input, ZRStorage &output) {
       stream.avail_in = n > 0 ? static_cast<size_t>(n) : 0;
       fromStorage = true;
     }
-    unsigned char *to = nullptr;
+    unsigned char* to = nullptr;
     int32_t room = output.OutputRoom(&to);
     if (room <= 0) break;  // the output failed; its status tells
     stream.next_out = to;
     stream.avail_out = static_cast<size_t>(room);
     size_t offered = stream.avail_in;
-    const uint8_t *start = stream.next_in;
+    const uint8_t* start = stream.next_in;
     lzma_ret rc = lzma_code(&stream, action);
     int32_t consumed = static_cast<int32_t>(offered - stream.avail_in);
     if (fromStorage && consumed > 0) {

@@ -37,8 +37,8 @@ class ZRXzCompressor : public ZRCompressor {
 
   // -1 and ZR_CODE_XZ give an engine with this prototype's level; anything
   // else: null.
-  ZRCompressor *Clone(int32_t code) const override;
-  int32_t Compress(ZRStorage &input, ZRStorage &output) override;
+  ZRCompressor* Clone(int32_t code) const override;
+  int32_t Compress(ZRStorage& input, ZRStorage& output) override;
 
   // The dictionary a member of `inputSize` bytes gets at `level`.
   static uint32_t DictionaryFor(int level, int64_t inputSize);
@@ -46,7 +46,7 @@ class ZRXzCompressor : public ZRCompressor {
   static uint64_t EncoderMemory(int level, int64_t inputSize);
   // Whether `head` (the first bytes of a file) starts x86 code as the
   // filter rule above says.
-  static bool IsProgram(const unsigned char *head, int32_t length);
+  static bool IsProgram(const unsigned char* head, int32_t length);
 
   // Set by Compress: whether the x86 filter was used.
   bool x86 = false;

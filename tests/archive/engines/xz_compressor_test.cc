@@ -39,8 +39,9 @@ std::string PeFile(size_t size, uint32_t peAt = 0x80, uint16_t machine = 0x14C) 
   s[1] = 'Z';
   for (int i = 0; i < 4; ++i) s[60 + i] = static_cast<char>(peAt >> (8 * i));
   if (peAt + 6 <= size) {
-    s.replace(peAt, 6, std::string("PE\0\0", 4) + static_cast<char>(machine & 0xFF) +
-                           static_cast<char>(machine >> 8));
+    s.replace(peAt, 6,
+              std::string("PE\0\0", 4) + static_cast<char>(machine & 0xFF) +
+                  static_cast<char>(machine >> 8));
   }
   return s;
 }
@@ -48,7 +49,9 @@ std::string PeFile(size_t size, uint32_t peAt = 0x80, uint16_t machine = 0x14C) 
 // The same code behind an ELF header for `machine` (little-endian).
 std::string ElfFile(size_t size, uint16_t machine) {
   std::string s = PeFile(size);
-  s.replace(0, 4, "\x7F" "ELF");
+  s.replace(0, 4,
+            "\x7F"
+            "ELF");
   s[5] = 1;
   s[18] = static_cast<char>(machine & 0xFF);
   s[19] = static_cast<char>(machine >> 8);
@@ -64,8 +67,8 @@ struct Decoded {
 
 // Decodes `xz` with liblzma under a memory limit of `memlimit` and reads
 // its check kind and its one block's filters from the headers.
-::testing::AssertionResult LiblzmaDecode(const std::string &xz, uint64_t memlimit, Decoded *out) {
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(xz.data());
+::testing::AssertionResult LiblzmaDecode(const std::string& xz, uint64_t memlimit, Decoded* out) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(xz.data());
   lzma_stream_flags flags;
   if (xz.size() < 24 || lzma_stream_header_decode(&flags, p) != LZMA_OK) {
     return ::testing::AssertionFailure() << "no xz stream header";
@@ -84,7 +87,7 @@ struct Decoded {
     for (int i = 0; filters[i].id != LZMA_VLI_UNKNOWN; ++i) {
       if (filters[i].id == LZMA_FILTER_X86) out->x86 = true;
       if (filters[i].id == LZMA_FILTER_LZMA2) {
-        out->dictionary = static_cast<lzma_options_lzma *>(filters[i].options)->dict_size;
+        out->dictionary = static_cast<lzma_options_lzma*>(filters[i].options)->dict_size;
       }
       free(filters[i].options);
     }
@@ -92,7 +95,7 @@ struct Decoded {
   out->data.assign(256u << 20 > xz.size() * 2000 ? xz.size() * 2000 + 64 : 256u << 20, '\0');
   size_t inPos = 0, outPos = 0;
   lzma_ret rc = lzma_stream_buffer_decode(&memlimit, 0, nullptr, p, &inPos, xz.size(),
-                                          reinterpret_cast<uint8_t *>(&out->data[0]), &outPos,
+                                          reinterpret_cast<uint8_t*>(&out->data[0]), &outPos,
                                           out->data.size());
   if (rc != LZMA_OK) return ::testing::AssertionFailure() << "liblzma code " << rc;
   if (inPos != xz.size()) return ::testing::AssertionFailure() << "bytes after the stream";
@@ -114,7 +117,7 @@ TEST(XzCompressor, ClonesForItsOwnCodeWithItsLevel) {
 
 TEST(XzCompressor, PeFilesGetTheX86FilterAndEveryStreamDecodesWithLiblzma) {
   struct Case {
-    const char *what;
+    const char* what;
     std::string data;
     bool x86;
   };
@@ -133,7 +136,7 @@ TEST(XzCompressor, PeFilesGetTheX86FilterAndEveryStreamDecodesWithLiblzma) {
       {"e_lfanew beyond the first bytes", PeFile(70000, 0x7FFFFFF0), false},
       {"MZ too short for a header", "MZ", false},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     for (int level : {0, 6, 9}) {
       for (int32_t bufferSize : {4096, 61}) {
         SCOPED_TRACE(testing::Message()
@@ -177,7 +180,7 @@ TEST(XzCompressor, DictionaryFitsTheInputWithinThePresetAndTheCap) {
       {9, int64_t{1} << 30, 32 << 20},   // the cap, not preset 9's 64 MiB
       {8, INT32_MAX, 32 << 20},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "level " << c.level << ", " << c.inputSize << " bytes");
     EXPECT_EQ(c.dictionary, ZRXzCompressor::DictionaryFor(c.level, c.inputSize));
   }
@@ -219,7 +222,7 @@ TEST(XzCompressor, ZipImageSaysMethod95AndVersion63AndReadsBack) {
     ZRZipArchive archive(&zip);
     ASSERT_EQ(1, ZRWriteZipArchive(archive, list)) << archive.status.ErrorText();
   }
-  const std::string &z = zip.data;
+  const std::string& z = zip.data;
   size_t central = z.find("PK\1\2");
   ASSERT_NE(std::string::npos, central);
   auto le16 = [&](size_t at) { return (z[at] & 0xFF) | (z[at + 1] & 0xFF) << 8; };
@@ -235,7 +238,7 @@ TEST(XzCompressor, ZipImageSaysMethod95AndVersion63AndReadsBack) {
   ZRZipArchive reader(&zip);
   ZREntryList read(nullptr, ZRZipArchive::DefaultToolkit());
   ASSERT_EQ(0, reader.ReadDirectory(read)) << reader.status.ErrorText();
-  ZREntry *e = read.GetFirstEntry();
+  ZREntry* e = read.GetFirstEntry();
   ASSERT_NE(nullptr, e);
   ASSERT_NE(nullptr, e->decompressor);
   EXPECT_EQ(ZR_ENGINE_XZ, e->decompressor->typeCode);
