@@ -16,7 +16,7 @@ namespace builder {
 
 // How the members are compressed. Deflate at `level` 1-9 (0 stores); xz
 // with xz's preset `level` 0-9 (archive/engines/xz_compressor.h: the x86
-// filter for PE files, dictionaries fitted to the file and capped); or
+// filter for x86 code, dictionaries fitted to the file and capped); or
 // stored. Either way a member that compression does not shrink is stored.
 enum class Method { kDeflate, kXz, kStore };
 struct Compression {
@@ -39,7 +39,8 @@ struct ZipImage {
 };
 // Makes the image in memory. False with *error (naming the file) when the
 // file cannot be read or the memory cannot be had.
-bool MakeZipImage(const PlannedFile& file, const Compression& compression, ZipImage* image, std::string* error);
+bool MakeZipImage(const PlannedFile& file, const Compression& compression, ZipImage* image,
+                  std::string* error);
 
 struct PackageOutcome {
   int64_t inputBytes = 0;
