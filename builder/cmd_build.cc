@@ -38,7 +38,11 @@ const char kBuildHelp[] =
     "                       backslash (default: SOURCE_DIR's name and \\; \"\" for none)\n"
     "  --stub PATH          the installer stub (default: vsfx-stub.exe beside vsfx)\n"
     "  --x64                use the 64-bit stub vsfx-stub64.exe beside vsfx\n"
-    "  --level 0-9          deflate level (default 9; 0 stores)\n"
+    "  --method deflate|xz|store\n"
+    "                       how files are compressed (default deflate); xz is\n"
+    "                       LZMA2, behind the x86 filter for x86 programs and\n"
+    "                       libraries, and makes smaller packages more slowly\n"
+    "  --level 0-9          deflate level (default 9; 0 stores), or xz preset\n"
     "  --codepage N         Windows ANSI code page of the stored names and texts\n"
     "                       (default 1252; also 437 850 852 866 874 932 936 949 950\n"
     "                       1250-1258)\n"
@@ -47,7 +51,7 @@ const char kBuildHelp[] =
     "  --version            the program's version\n"
     "\n"
     "Files are stored in byte order of their paths, each as a one-member ZIP\n"
-    "image (deflated, or stored when deflating does not shrink it), with its\n"
+    "image (compressed, or stored when compressing does not shrink it), with its\n"
     "last-write time in local time (set TZ for a reproducible build) and its\n"
     "read-only, hidden and system attributes. Times before 1980 are stored as\n"
     "1980-01-01; with SOURCE_DATE_EPOCH set, later times are clamped to it.\n"
@@ -74,6 +78,7 @@ const std::vector<OptionRule> kBuildOptions = {
     {"output", 'o', true},   {"run", 0, true},      {"product", 0, true},
     {"password", 0, true},   {"prefix", 0, true},   {"stub", 0, true},
     {"x64", 0, false},       {"level", 0, true},    {"codepage", 0, true},
+    {"method", 0, true},
     {"quiet", 'q', false},   {"help", 'h', false},  {"version", 0, false},
 };
 
@@ -173,7 +178,7 @@ struct BuildRequest {
   std::string source;  // without trailing separators
   std::string output;
   BuildSettings settings;
-  int level = 9;
+  Compression compression;
   bool quiet = false;
 };
 
@@ -200,7 +205,12 @@ bool ReadRequest(const ParsedArgs& args, BuildRequest* request) {
     PrintError("--level must be a number from 0 to 9");
     return false;
   }
-  request->level = static_cast<int>(level);
+  Method method = Method::kDeflate;
+  if (args.Has("method") && !ParseMethod(args.Get("method"), &method)) {
+    PrintError("--method must be deflate, xz or store");
+    return false;
+  }
+  request->compression = Compression(static_cast<int>(level), method);
   std::string error;
   if (args.Has("codepage") && !ParseCodePage(args.Get("codepage"), &settings.codePage, &error)) {
     PrintError(error);
@@ -330,7 +340,7 @@ int WriteAndReport(const BuildRequest& request, const std::vector<unsigned char>
   ProgressBar bar(!request.quiet && platform::IsTerminal(2) && plan.files.size() > 1);
   PackageOutcome outcome;
   std::string error;
-  bool ok = WritePackage(stub, resource, plan, request.level, request.output,
+  bool ok = WritePackage(stub, resource, plan, request.compression, request.output,
                          [&bar](size_t done, size_t total) { bar.Update(done, total); },
                          &outcome, &error);
   bar.Finish();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "archive/engines/deflate_engine.h"
+#include "archive/engines/xz_compressor.h"
 #include "archive/zip/entry.h"
 #include "archive/zip/zip_archive.h"
 #include "archive/zip/zip_writer.h"
@@ -23,11 +24,34 @@ namespace {
 
 constexpr int64_t kPackageLimit = INT32_MAX;  // a package's offsets are signed 32-bit
 
-// The most memory an image of `file` takes: its data, deflate's worst-case
-// growth over that (under 1/1024), the three ZIP records and the name twice.
+// The most memory an image of `file` takes: its data, the worst-case
+// growth over that (under 1/1024 for deflate and xz), the three ZIP records
+// and the name twice.
 int64_t ImageRoom(const PlannedFile& file) {
   int64_t size = file.source.size;
   return size + size / 1024 + 256 + 2 * static_cast<int64_t>(file.namePart.size());
+}
+
+// What making the image takes beside it: for xz, the encoder's memory
+// (about 100 MiB for 8 MiB); zlib's 256 KiB are left out.
+int64_t WorkRoom(const PlannedFile& file, const Compression& compression) {
+  if (compression.method != Method::kXz) return 0;
+  return static_cast<int64_t>(ZRXzCompressor::EncoderMemory(compression.level, file.source.size));
+}
+
+// Whether `compression` stores members (deflate's level 0 does).
+bool Stores(const Compression& compression) {
+  return compression.method == Method::kStore ||
+         (compression.method == Method::kDeflate && compression.level == 0);
+}
+
+// The compressor for every member; null when storing or out of memory.
+ZRCompressor* NewCompressor(const Compression& compression) {
+  if (Stores(compression)) return nullptr;
+  if (compression.method == Method::kXz) {
+    return new (std::nothrow) ZRXzCompressor(compression.level);
+  }
+  return new (std::nothrow) ZRDeflateEngine(compression.level);
 }
 
 std::string OutOfMemory(const PlannedFile& file) {
@@ -41,17 +65,17 @@ struct ImageFacts {
   bool stored = false;
 };
 
-// Writes the one-member ZIP image of `file` into `out` from its start:
-// deflated at `level`, or stored when `level` is 0.
-bool WriteImage(const PlannedFile& file, int level, ZRStorage* out, ImageFacts* facts,
-                std::string* error) {
+// Writes the one-member ZIP image of `file` into `out` from its start, as
+// `compression` says.
+bool WriteImage(const PlannedFile& file, const Compression& compression, ZRStorage* out,
+                ImageFacts* facts, std::string* error) {
   ZREntryList list;
-  ZRCompressor* compressor = nullptr;
-  if (level > 0) compressor = new (std::nothrow) ZRDeflateEngine(level);
+  ZRCompressor* compressor = NewCompressor(compression);
+  bool storing = Stores(compression);
   ZRStorage* source = new (std::nothrow) SourceStorage(
       file.source.path, file.namePart.c_str(), file.time, file.source.attributes);
   ZREntry* entry = nullptr;
-  if (source != nullptr && (compressor != nullptr || level == 0)) {
+  if (source != nullptr && (compressor != nullptr || storing)) {
     entry = new (std::nothrow) ZREntry(list, source, compressor, nullptr);
   }
   if (entry == nullptr) {
@@ -72,13 +96,13 @@ bool WriteImage(const PlannedFile& file, int level, ZRStorage* out, ImageFacts* 
   return true;
 }
 
-// Writes the image into `out`, and again stored when deflating did not
+// Writes the image into `out`, and again stored when compressing did not
 // shrink the file.
-bool WriteSmallestImage(const PlannedFile& file, int level, ZRStorage* out, ImageFacts* facts,
-                        std::string* error) {
-  if (!WriteImage(file, level, out, facts, error)) return false;
+bool WriteSmallestImage(const PlannedFile& file, const Compression& compression, ZRStorage* out,
+                        ImageFacts* facts, std::string* error) {
+  if (!WriteImage(file, compression, out, facts, error)) return false;
   if (!facts->stored && facts->compressedSize >= facts->size) {
-    return WriteImage(file, 0, out, facts, error);
+    return WriteImage(file, Compression(0, Method::kStore), out, facts, error);
   }
   return true;
 }
@@ -231,8 +255,9 @@ class PackageFile {
 // Workers skip the files the writer compresses itself (WriteLimits).
 class ImageQueue {
  public:
-  ImageQueue(const std::vector<PlannedFile>& files, int level, const WriteLimits& limits)
-      : files_(files), level_(level), limits_(limits), slots_(files.size()) {}
+  ImageQueue(const std::vector<PlannedFile>& files, const Compression& compression,
+             const WriteLimits& limits)
+      : files_(files), compression_(compression), limits_(limits), slots_(files.size()) {}
 
   bool Direct(size_t index) const { return files_[index].source.size > limits_.directFrom; }
 
@@ -245,7 +270,7 @@ class ImageQueue {
         for (;;) {
           while (next_ < files_.size() && Direct(next_)) ++next_;
           if (stop_ || next_ >= files_.size()) return;
-          room = ImageRoom(files_[next_]);
+          room = ImageRoom(files_[next_]) + WorkRoom(files_[next_], compression_);
           if (held_ == 0 || held_ + room <= limits_.aheadBytes) break;
           room_.wait(lock);
         }
@@ -259,7 +284,7 @@ class ImageQueue {
       // No exception may leave a worker: it would end the process with the
       // temporary file in place.
       try {
-        ok = MakeZipImage(files_[index], level_, &image, &error);
+        ok = MakeZipImage(files_[index], compression_, &image, &error);
       } catch (const std::exception&) {
         ok = false;
         error = OutOfMemory(files_[index]);
@@ -320,7 +345,7 @@ class ImageQueue {
     std::string error;
   };
   const std::vector<PlannedFile>& files_;
-  int level_;
+  Compression compression_;
   WriteLimits limits_;
   std::vector<Slot> slots_;
   std::mutex mutex_;
@@ -362,7 +387,21 @@ std::string TooLarge(const PlannedFile& file) {
 
 }  // namespace
 
-bool MakeZipImage(const PlannedFile& file, int level, ZipImage* image, std::string* error) {
+bool ParseMethod(const std::string& name, Method* method) {
+  if (name == "deflate") {
+    *method = Method::kDeflate;
+  } else if (name == "xz") {
+    *method = Method::kXz;
+  } else if (name == "store") {
+    *method = Method::kStore;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool MakeZipImage(const PlannedFile& file, const Compression& compression, ZipImage* image,
+                  std::string* error) {
   MemoryStorage out("ZIP image");
   try {
     out.data.reserve(static_cast<size_t>(ImageRoom(file)));
@@ -371,7 +410,7 @@ bool MakeZipImage(const PlannedFile& file, int level, ZipImage* image, std::stri
     return false;
   }
   ImageFacts facts;
-  if (!WriteSmallestImage(file, level, &out, &facts, error)) return false;
+  if (!WriteSmallestImage(file, compression, &out, &facts, error)) return false;
   image->bytes = std::move(out.data);
   image->size = facts.size;
   image->compressedSize = facts.compressedSize;
@@ -387,7 +426,7 @@ bool MakeZipImage(const PlannedFile& file, int level, ZipImage* image, std::stri
 // A buffered image is written whole. A direct one is compressed straight
 // into the file behind its record head, whose length is filled in after.
 bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation& resource,
-                  PackagePlan& plan, int level, const std::string& output,
+                  PackagePlan& plan, const Compression& compression, const std::string& output,
                   const std::function<void(size_t, size_t)>& progress, PackageOutcome* outcome,
                   std::string* error, const WriteLimits& limits) {
   PackageFile file;
@@ -397,7 +436,7 @@ bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation
     return false;
   }
 
-  ImageQueue queue(plan.files, level, limits);
+  ImageQueue queue(plan.files, compression, limits);
   size_t threads = std::thread::hardware_concurrency();
   threads = std::max<size_t>(1, std::min<size_t>({threads, 16, plan.files.size()}));
   Workers workers(queue, threads);
@@ -412,7 +451,7 @@ bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation
     ZipImage image;
     int64_t room = 0;
     if (!direct) {
-      bool made = workers.empty() ? MakeZipImage(f, level, &image, error)
+      bool made = workers.empty() ? MakeZipImage(f, compression, &image, error)
                                   : queue.Take(i, &image, &room, error);
       if (!made) return false;
     }
@@ -443,7 +482,7 @@ bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation
       }
       OutputSliceStorage out("the package", handle, imageAt, kPackageLimit);
       ImageFacts facts;
-      if (!WriteSmallestImage(f, level, &out, &facts, error)) {
+      if (!WriteSmallestImage(f, compression, &out, &facts, error)) {
         if (out.pastLimit) *error = TooLarge(f);
         return false;
       }

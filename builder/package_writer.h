@@ -14,9 +14,23 @@
 
 namespace builder {
 
+// How the members are compressed. Deflate at `level` 1-9 (0 stores); xz
+// with xz's preset `level` 0-9 (archive/engines/xz_compressor.h: the x86
+// filter for x86 code, dictionaries fitted to the file and capped); or
+// stored. Either way a member that compression does not shrink is stored.
+enum class Method { kDeflate, kXz, kStore };
+struct Compression {
+  // From a level alone: deflate, as packages have always been made.
+  Compression(int levelArg = 9, Method methodArg = Method::kDeflate)  // NOLINT: implicit
+      : method(methodArg), level(levelArg) {}
+  Method method;
+  int level;
+};
+// "deflate", "xz" or "store"; false for any other name.
+bool ParseMethod(const std::string& name, Method* method);
+
 // A complete single-member ZIP image of one planned file, written with
-// ZRWriteZipArchive: deflated at `level` (1-9), or stored when deflating
-// does not make it smaller or `level` is 0.
+// ZRWriteZipArchive.
 struct ZipImage {
   std::vector<unsigned char> bytes;
   int32_t size = 0;            // of the member
@@ -25,7 +39,8 @@ struct ZipImage {
 };
 // Makes the image in memory. False with *error (naming the file) when the
 // file cannot be read or the memory cannot be had.
-bool MakeZipImage(const PlannedFile& file, int level, ZipImage* image, std::string* error);
+bool MakeZipImage(const PlannedFile& file, const Compression& compression, ZipImage* image,
+                  std::string* error);
 
 struct PackageOutcome {
   int64_t inputBytes = 0;
@@ -39,7 +54,9 @@ struct PackageOutcome {
 // place). The others are compressed ahead by worker threads into memory,
 // where the images made but not yet written take at most `aheadBytes`,
 // counted by the room each needs at worst; one image at a time is let
-// through whatever its size. The package's bytes do not depend on either.
+// through whatever its size; an xz encoder's memory (up to about 100 MiB
+// for a file at `directFrom`) counts as part of its image's room. The
+// package's bytes do not depend on either.
 struct WriteLimits {
   int64_t directFrom = int64_t{8} << 20;
   int64_t aheadBytes = int64_t{64} << 20;
@@ -51,7 +68,8 @@ struct WriteLimits {
 // or an interruption by SIGINT or SIGTERM, no temporary file is left and
 // `output` is untouched.
 bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation& resource,
-                  PackagePlan& plan, int level, const std::string& output,
+                  PackagePlan& plan, const Compression& compression,
+                  const std::string& output,
                   const std::function<void(size_t done, size_t total)>& progress,
                   PackageOutcome* outcome, std::string* error,
                   const WriteLimits& limits = WriteLimits());

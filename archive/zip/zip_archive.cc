@@ -57,9 +57,20 @@ void MethodAndFlags(const ZREntry* entry, uint16_t* method, uint16_t* flags) {
   } else if (engine->typeCode == ZR_ENGINE_DEFLATE) {
     *method = 8;
     *flags = static_cast<uint16_t>(engine->OptionFlags());
+  } else if (engine->typeCode == ZR_ENGINE_XZ) {
+    *method = 95;
   } else {
     *method = 0xFFFF;
   }
+}
+
+// The ZIP version an entry needs to be read: 6.3 for xz (method 95), 2.0
+// (deflate, folders) otherwise. Written as "version made by" too, whose low
+// byte is the version of the format the writer follows for that entry.
+int16_t VersionNeeded(const ZREntry* entry) {
+  uint16_t method, flags;
+  MethodAndFlags(entry, &method, &flags);
+  return method == 95 ? 63 : 20;
 }
 
 void DosStamp(const ZRDateTime& t, uint16_t* time, uint16_t* date) {
@@ -416,7 +427,7 @@ void ZRZipArchive::AfterWriteEntry(ZREntry* entry) {
   entry->compressedSize = end - nameLength - entry->offset - kLocalHeaderSize;
   storage->Seek(entry->offset);
   storage->WriteBytes("PK\3\4", 4);
-  storage->WriteLE16(20);
+  storage->WriteLE16(VersionNeeded(entry));
   WriteSharedFields(storage, entry, nameLength);
   storage->WriteBytes(name.Get(), nameLength);
   storage->Seek(end);
@@ -435,8 +446,8 @@ void ZRZipArchive::WriteDirectoryEntry(ZREntry* entry) {
   }
   if (IsFolderEntry(entry)) external |= 0x10;
   storage->WriteBytes("PK\1\2", 4);
-  storage->WriteLE16(20);
-  storage->WriteLE16(20);
+  storage->WriteLE16(VersionNeeded(entry));
+  storage->WriteLE16(VersionNeeded(entry));
   WriteSharedFields(storage, entry, nameLength);
   storage->WriteLE16(static_cast<int16_t>(commentLength));
   // Disk number start: 0, the first and only disk. (Readers that check it

@@ -25,11 +25,12 @@
 //
 //   offset size field
 //        0    4 signature 'P','K',1,2
-//        4    2 version made by                      written 20 (MS-DOS, 2.0)
-//        6    2 version needed to extract            written 20
+//        4    2 version made by                      written 20 (MS-DOS, 2.0),
+//                                                    63 (6.3) for method 95
+//        6    2 version needed to extract            written as version made by
 //        8    2 general purpose flags                bit 0 encrypted; bits 1-2
 //                                                    deflate option
-//       10    2 compression method                   0 stored, 8 deflate
+//       10    2 compression method                   0 stored, 8 deflate, 95 xz
 //       12    2 MS-DOS time
 //       14    2 MS-DOS date
 //       16    4 CRC-32 of the member's contents      the entry keeps its complement

@@ -177,20 +177,33 @@ TEST(PackageWriter, TheSameBytesHoweverTheImagesAreMade) {
     plan.files.back().source.size = static_cast<int64_t>(f.contents.size());
     plan.files.back().name = std::string("app\\") + f.name;
   }
-  std::string first;
-  for (const builder::WriteLimits& way : kWays) {
-    SCOPED_TRACE(way.directFrom);
-    builder::PackageOutcome outcome;
-    std::string error;
-    ASSERT_TRUE(builder::WritePackage(stub, resource, plan, 9, dir.Join("out.exe"),
-                                      [](size_t, size_t) {}, &outcome, &error, way))
-        << error;
-    std::string bytes = dir.ReadFile("out.exe");
-    EXPECT_EQ(static_cast<int64_t>(bytes.size()), outcome.packageBytes);
-    EXPECT_EQ(650008, outcome.inputBytes);
-    if (first.empty()) first = bytes;
-    EXPECT_EQ(first.size(), bytes.size());
-    EXPECT_TRUE(first == bytes);
+  // With xz too: its encoder's memory counts in the read-ahead budget, and
+  // noise is stored after a longer xz attempt.
+  const builder::Compression compressions[] = {builder::Compression(9),
+                                               builder::Compression(6, builder::Method::kXz)};
+  std::string deflated;
+  for (const builder::Compression& compression : compressions) {
+    std::string first;
+    for (const builder::WriteLimits& way : kWays) {
+      SCOPED_TRACE(testing::Message() << "xz " << (compression.method == builder::Method::kXz)
+                                      << ", direct from " << way.directFrom);
+      builder::PackageOutcome outcome;
+      std::string error;
+      ASSERT_TRUE(builder::WritePackage(stub, resource, plan, compression, dir.Join("out.exe"),
+                                        [](size_t, size_t) {}, &outcome, &error, way))
+          << error;
+      std::string bytes = dir.ReadFile("out.exe");
+      EXPECT_EQ(static_cast<int64_t>(bytes.size()), outcome.packageBytes);
+      EXPECT_EQ(650008, outcome.inputBytes);
+      if (first.empty()) first = bytes;
+      EXPECT_EQ(first.size(), bytes.size());
+      EXPECT_TRUE(first == bytes);
+    }
+    if (deflated.empty()) {
+      deflated = first;
+    } else {
+      EXPECT_NE(deflated, first) << "xz made the deflate package";
+    }
   }
 }
 

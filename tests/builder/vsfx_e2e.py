@@ -5,7 +5,7 @@
                 [--native-vsfx PROGRAM] [--only TEXT]
 
 SUITE is a TestCase class below (RoundTrip, Unzip, Validation, Damage,
-Memory, Signing, Determinism, CrossBuild); --only runs the cases whose name
+Memory, Signing, Determinism, CrossBuild, Xz); --only runs the cases whose name
 holds TEXT. With --runner the program is a Windows build run through that
 script (Wine); paths handed to it are then relative to the scratch folder,
 which is its current folder. The framework (running programs, scratch
@@ -19,14 +19,17 @@ tables rather than from the C++ code.
 """
 import argparse
 import datetime
+import lzma
 import os
 import shutil
 import stat
 import subprocess
 import sys
 import tempfile
+import struct
 import time
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from e2e import (MACHINE_AMD64, MACHINE_I386, E2ECase, build_package,  # noqa: E402
@@ -874,6 +877,165 @@ class CrossBuild(VsfxCase):
                 self.assertRan(0, build_package(ARGS.native_vsfx, "src", "linux.exe", stub, options,
                                                 cwd=self.dir), "the Linux vsfx")
                 self.assertEqual(self.read("linux.exe"), self.read("windows.exe"))
+
+
+def pe_like(size, seed):
+    """Bytes that start like a PE file for i386 ("MZ", e_lfanew at 60
+    pointing at "PE\\0\\0" and the machine 0x14C) and hold call
+    instructions among noise and text."""
+    body = bytearray(noise(size // 8, seed) * 8 + bytes(size % 8))
+    for i in range(0x200, size - 5, 29):
+        body[i:i + 5] = b"\xE8" + struct.pack("<i", (i * 7) % 4096)
+    for i in range(0x400, size - 40, 400):
+        body[i:i + 32] = b"install the product's files here"
+    body[0:2] = b"MZ"
+    body[60:64] = struct.pack("<I", 0x80)
+    body[0x80:0x86] = b"PE\0\0\x4c\x01"  # for i386
+    return bytes(body)
+
+
+def xz_member(image):
+    """The one member of a ZIP image, read from its local header: (version
+    needed, method, CRC-32, declared size, the member's data)."""
+    version, _, method = struct.unpack_from("<HHH", image, 4)
+    crc, packed, size, name_length, extra_length = struct.unpack_from("<IIIHH", image, 14)
+    start = 30 + name_length + extra_length
+    return version, method, crc, size, image[start:start + packed]
+
+
+def xz_facts(stream):
+    """The check kind, the filter IDs of the first block and its LZMA2
+    dictionary size, from an xz stream's headers."""
+    check = stream[7] & 0x0F
+    at = 12
+    flags = stream[at + 1]
+    at += 2
+
+    def varint():
+        nonlocal at
+        value, shift = 0, 0
+        while True:
+            byte = stream[at]
+            at += 1
+            value |= (byte & 0x7F) << shift
+            shift += 7
+            if byte < 0x80:
+                return value
+    for bit in (0x40, 0x80):
+        if flags & bit:
+            varint()
+    filters, dictionary = [], None
+    for _ in range((flags & 3) + 1):
+        fid = varint()
+        length = varint()
+        props = stream[at:at + length]
+        at += length
+        filters.append(fid)
+        if fid == 0x21:
+            bits = props[0]
+            dictionary = (2 | (bits & 1)) << (bits // 2 + 11)
+    return check, filters, dictionary
+
+
+class Xz(VsfxCase):
+    """--method xz: each image's member is an xz stream that Python's lzma
+    reads, x86 PE files behind the x86 filter, dictionaries fitted to the file;
+    verify and extract read the packages back."""
+
+    def tree(self):
+        files = sample_tree()
+        files["setup.exe"] = pe_like(60000, 11)
+        files["lib/helper.dll"] = pe_like(150000, 12)
+        files["lib/not_a_pe.dll"] = b"MZ" + b"text, not a program. " * 3000
+        return files
+
+    def test_members_are_xz_streams_that_lzma_reads(self):
+        files = self.tree()
+        make_tree(self.path("src"), files)
+        for stub, level in (("stub32.exe", "9"), ("stub64.exe", "2")):
+            with self.subTest(stub=stub, level=level):
+                out = "xz-" + stub
+                self.build(stub, out, ["--method", "xz", "--level", level, "-q"])
+                p = Package(self.read(out), self.read(stub))
+                by_name = {r["name"].split("\\", 1)[1].replace("\\", "/"): r for r in p.records}
+                self.assertEqual(sorted(files), sorted(by_name))
+                for rel, contents in files.items():
+                    r = by_name[rel]
+                    image = p.data[r["zip_at"]:r["zip_at"] + r["zip_length"]]
+                    version, method, crc, size, data = xz_member(image)
+                    self.assertEqual(len(contents), size, rel)
+                    self.assertEqual(zlib.crc32(contents), crc, rel)
+                    if method == 0:  # compressing did not shrink it
+                        self.assertIn(rel, ("data/noise.bin", "data/exactly16k.bin",
+                                            "empty.dat", "docs/Caf\u00e9.txt"), rel)
+                        self.assertEqual((20, contents), (version, data), rel)
+                        continue
+                    self.assertEqual((63, 95), (version, method), rel)
+                    self.assertEqual(contents, lzma.decompress(data, format=lzma.FORMAT_XZ), rel)
+                    check, filters, dictionary = xz_facts(data)
+                    self.assertEqual(1, check, rel + ": CRC-32")
+                    program = rel in ("setup.exe", "lib/helper.dll")
+                    self.assertEqual([0x04, 0x21] if program else [0x21], filters, rel)
+                    self.assertLessEqual(dictionary, max(4096, len(contents) * 3 // 2), rel)
+                self.vsfx("verify", out)
+                target = "x-" + stub
+                self.vsfx("extract", out, target)
+                for rel, contents in files.items():
+                    self.assertEqual(contents, self.read(target, *rel.split("/")), rel)
+        # xz makes this tree smaller than deflate does.
+        self.build("stub32.exe", "deflate.exe", ["-q"])
+        self.assertLess(len(self.read("xz-stub32.exe")), len(self.read("deflate.exe")))
+
+    def test_method_choice_and_reproducible_bytes(self):
+        files = self.tree()
+        make_tree(self.path("src"), files, mtime=1500000000)
+        self.build(out="one.exe", extra=["--method", "xz", "-q"])
+        self.build(out="two.exe", extra=["--method", "xz", "-q"])
+        self.assertEqual(self.read("one.exe"), self.read("two.exe"))
+        if self.windows and ARGS.native_vsfx:
+            self.assertRan(0, build_package(ARGS.native_vsfx, "src", "linux.exe", "stub32.exe",
+                                            ["--method", "xz", "-q"], cwd=self.dir),
+                           "the Linux vsfx")
+            self.assertEqual(self.read("linux.exe"), self.read("one.exe"))
+        # Deflate named is deflate unnamed; store stores every member.
+        self.build(out="plain.exe", extra=["-q"])
+        self.build(out="named.exe", extra=["--method", "deflate", "-q"])
+        self.assertEqual(self.read("plain.exe"), self.read("named.exe"))
+        self.build(out="store.exe", extra=["--method", "store", "--level", "9", "-q"])
+        p = Package(self.read("store.exe"), self.read("stub32.exe"))
+        for r in p.records:
+            image = p.data[r["zip_at"]:r["zip_at"] + r["zip_length"]]
+            self.assertEqual(0, xz_member(image)[1], r["name"])
+        self.vsfx("verify", "store.exe")
+        code, _, err = self.build(out="bad.exe", extra=["--method", "lzma"], expect=2)
+        self.assertIn("--method must be deflate, xz or store", err)
+        self.assertFalse(os.path.exists(self.path("bad.exe")))
+
+    def test_large_file_dictionary_and_memory_stay_bounded(self):
+        if self.windows:
+            self.skipTest("address-space limits are set the POSIX way")
+        import resource
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (600 << 20, 600 << 20))
+        if subprocess.run([ARGS.vsfx, "--version"], preexec_fn=limit,
+                          stdout=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("vsfx does not start in 600 MiB of address space (a sanitizer)")
+        # 65 MiB: past the size compressed straight into the package, and
+        # level 9's own dictionary would be 64 MiB, about 670 MiB to encode;
+        # the capped one (32 MiB) takes about 370 MiB.
+        make_tree(self.path("src"), {"zeros.bin": bytes(65 << 20), "a.txt": b"a"})
+        result = subprocess.run([ARGS.vsfx, "build", "src", "-o", "out.exe", "-q", "--stub",
+                                 "stub32.exe", "--method", "xz", "--level", "9"],
+                                cwd=self.dir, preexec_fn=limit, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.assertEqual(0, result.returncode, result.stderr)
+        p = Package(self.read("out.exe"), self.read("stub32.exe"))
+        r = [r for r in p.records if r["name"].endswith("zeros.bin")][0]
+        _, method, _, _, data = xz_member(p.data[r["zip_at"]:r["zip_at"] + r["zip_length"]])
+        self.assertEqual(95, method)
+        self.assertEqual(32 << 20, xz_facts(data)[2])
+        self.vsfx("verify", "out.exe")
 
 
 def main():

@@ -1090,8 +1090,74 @@ class Signing(StubCase):
         self.assert_clean(folder)
 
 
+class Xz(StubCase):
+    """Packages built with --method xz: the stub installs them; a damaged
+    xz member is a damaged package."""
+
+    def build_xz(self, folder):
+        """folder/package.exe of the product, every member xz-compressed
+        where that shrinks it; checks that the setup program (a PE file) and
+        big.bin are xz members."""
+        package = os.path.join(folder, "package.exe")
+        self.assertRan(0, build_package(self.vsfx, self.product(folder), package, self.stub,
+                                        ["--quiet", "--run", "SETUP.EXE", "--method", "xz"],
+                                        env=BASE_ENV), "vsfx build --method xz")
+        with open(package, "rb") as f:
+            data = f.read()
+        methods = {r["name"].split(b"\\")[-1]: struct.unpack_from("<H", data, r["zip"] + 8)[0]
+                   for r in payload_records(data)}
+        self.assertEqual(95, methods[b"SETUP.EXE"], "SETUP.EXE's method")
+        self.assertEqual(95, methods[b"big.bin"], "big.bin's method")
+        return package
+
+    def test_xz_package_installs_and_cleans_up(self):
+        folder = self.folder("xz-install")
+        package = self.build_xz(folder)
+        r = self.run_package(folder, package, ["-s", "--exit=0"])
+        self.assertEqual(0, r.exit, "exit code")
+        self.expect_installed(r.report, windows_path(os.path.join(folder, "temp")))
+        self.assertEqual("", r.log, "log of a silent run without messages")
+        self.assert_clean(folder)
+
+    def test_damaged_xz_member_is_a_damaged_package(self):
+        def member(data, name):
+            record = [r for r in payload_records(bytes(data)) if r["name"].endswith(name)][0]
+            at = record["zip"]
+            packed, = struct.unpack_from("<I", data, at + 18)
+            name_length, extra_length = struct.unpack_from("<HH", data, at + 26)
+            return at + 30 + name_length + extra_length, packed
+
+        def flip(data):  # inside the LZMA2 data: corrupt data or a wrong check
+            start, packed = member(data, b"big.bin")
+            data[start + packed // 2] ^= 0x40
+
+        def cut(data):  # the stream ends before its index and footer
+            start, packed = member(data, b"big.bin")
+            data[start + packed - 40:start + packed] = bytes(40)
+
+        def huge_dictionary(data):  # the header asks for 4 GiB: refused unread
+            start, _ = member(data, b"big.bin")
+            header_size = (data[start + 12] + 1) * 4
+            props = data.index(b"\x21\x01", start + 14) + 2
+            data[props] = 40
+            block = bytes(data[start + 12:start + 12 + header_size - 4])
+            struct.pack_into("<I", data, start + 12 + header_size - 4, zlib.crc32(block))
+
+        for label, edit in [("flipped", flip), ("cut", cut), ("dictionary", huge_dictionary)]:
+            with self.subTest(label):
+                folder = self.folder("xz-" + label)
+                package = self.build_xz(folder)
+                edit_package(package, edit)
+                r = self.run_package(folder, package, ["-s", "--exit=0"])
+                self.assertEqual(1392, r.exit, "exit code of a damaged package")
+                self.assertTrue(r.report is None, "setup ran")
+                self.assertEqual(MSG_CORRUPT + "\r\n", r.log, "message")
+                self.assert_clean(folder)
+
+
 GROUPS = {cls.__name__.lower(): cls for cls in (Install, Options, Password, Dialogs, Damaged,
-                                                   Launch, Folders, Session, Rules, Signing)}
+                                                   Launch, Folders, Session, Rules, Signing,
+                                                   Xz)}
 
 
 def main():
