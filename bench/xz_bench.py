@@ -96,6 +96,20 @@ def build(vsfx, stub, folder, package, method):
     return time.perf_counter() - start
 
 
+def extract(vsfx, package, out, runs=3):
+    """The best wall time of `vsfx extract` (the library's extraction, as the
+    stub's) into an emptied folder."""
+    best = None
+    for _ in range(runs):
+        shutil.rmtree(out, ignore_errors=True)
+        start = time.perf_counter()
+        subprocess.run([vsfx, "extract", package, out, "--quiet"], check=True)
+        took = time.perf_counter() - start
+        best = took if best is None else min(best, took)
+    shutil.rmtree(out, ignore_errors=True)
+    return best
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("vsfx")
@@ -112,8 +126,9 @@ def main():
             found = [(os.path.join(root, n), os.path.getsize(os.path.join(root, n)))
                      for n in os.listdir(root) if os.path.isfile(os.path.join(root, n))]
             sources[name] = (root, found)
-    print("%-12s %6s %11s | %11s %7s | %11s %7s | %11s %7s" % (
-        "folder", "files", "bytes", "deflate", "s", "xz", "s", "xz -9e ref", "xz/ref"))
+    print("%-12s %6s %11s | %11s %7s %7s | %11s %7s %7s | %11s %7s" % (
+        "folder", "files", "bytes", "deflate", "build s", "unpack", "xz", "build s", "unpack",
+        "xz -9e ref", "xz/ref"))
     for name, (root, found) in sources.items():
         folder = os.path.join(work, name)
         make_folder(folder, sample(found, args.mb * 1000 * 1000, root), root)
@@ -125,8 +140,12 @@ def main():
         xzed = member_bytes(os.path.join(work, name + "-xz.exe"))
         with multiprocessing.Pool() as pool:
             ref = sum(pool.map(reference, paths, chunksize=1))
-        print("%-12s %6d %11d | %11d %7.1f | %11d %7.1f | %11d %7.4f" % (
-            name, len(paths), size, deflated, deflate_s, xzed, xz_s, ref, xzed / ref))
+        out = os.path.join(work, "unpacked")
+        deflate_x = extract(vsfx, os.path.join(work, name + "-deflate.exe"), out)
+        xz_x = extract(vsfx, os.path.join(work, name + "-xz.exe"), out)
+        print("%-12s %6d %11d | %11d %7.1f %7.2f | %11d %7.1f %7.2f | %11d %7.4f" % (
+            name, len(paths), size, deflated, deflate_s, deflate_x, xzed, xz_s, xz_x, ref,
+            xzed / ref))
         sys.stdout.flush()
     print("cores: %d; member bytes are the ZIP images' compressed sizes" % os.cpu_count())
 
