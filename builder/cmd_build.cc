@@ -31,7 +31,8 @@ const char kBuildHelp[] =
     "                       program to start after unpacking, relative to the\n"
     "                       unpacked tree (at most 127 bytes); the program is\n"
     "                       the text before the first blank, so its path cannot\n"
-    "                       contain blanks or quotes\n"
+    "                       contain blanks or quotes; it must be one of the\n"
+    "                       packed files (any case; / is stored as \\)\n"
     "  --product NAME       ask \"install NAME?\" first (at most 79 bytes)\n"
     "  --password TEXT      ask for this password (at most 39 bytes)\n"
     "  --prefix TEXT        folder prefix of the stored names, ending with a\n"
@@ -42,7 +43,7 @@ const char kBuildHelp[] =
     "  --codepage N         Windows ANSI code page of the stored names and texts\n"
     "                       (default 1252; also 437 850 852 866 874 932 936 949 950\n"
     "                       1250-1258)\n"
-    "  -q, --quiet          print nothing but errors\n"
+    "  -q, --quiet          no progress and no summary (errors and warnings stay)\n"
     "  -h, --help           this text\n"
     "  --version            the program's version\n"
     "\n"
@@ -295,8 +296,8 @@ bool CheckOutputPath(const std::string& source, const std::string& output) {
   return true;
 }
 
-// Scans the source folder and plans the package; prints the first problem
-// (and how many more) and returns false when there are any.
+// Scans the source folder and plans the package; prints every problem, one
+// line each, then their count, and returns false when there are any.
 bool ScanAndPlan(const BuildRequest& request, SourceTree* tree, PackagePlan* plan) {
   std::string error;
   if (!ScanSource(request.source, tree, &error)) {
@@ -305,12 +306,10 @@ bool ScanAndPlan(const BuildRequest& request, SourceTree* tree, PackagePlan* pla
   }
   std::vector<std::string> errors;
   if (PlanPackage(request.settings, *tree, plan, &errors)) return true;
-  std::string line = errors.front();
+  for (const std::string& line : errors) PrintError(line);
   if (errors.size() > 1) {
-    line += " (and " + std::to_string(errors.size() - 1) + " more problem" +
-            (errors.size() > 2 ? "s" : "") + ")";
+    PrintError(std::to_string(errors.size()) + " problems; nothing was written");
   }
-  PrintError(line);
   return false;
 }
 
@@ -375,7 +374,7 @@ int RunBuild(int argc, char** argv) {
       !CheckOutputPath(request.source, request.output) || !ScanAndPlan(request, &tree, &plan)) {
     return kExitUsage;
   }
-  if (!request.quiet) PrintPlanWarnings(tree, plan);
+  PrintPlanWarnings(tree, plan);  // -q hides progress and the summary, not these
   return WriteAndReport(request, stub, resource, plan);
 }
 

@@ -209,8 +209,11 @@ class RoundTrip(VsfxCase):
         os.makedirs(self.path("src", "empty"))
         with open(self.path("out.exe"), "wb") as f:
             f.write(b"old")
-        code, out, err = self.build(extra=["--quiet", "--run", "missing.exe"])
-        self.assertEqual(("", ""), (out, err))
+        # Quiet hides the summary, never a warning.
+        code, out, err = self.build(extra=["--quiet"])
+        self.assertEqual("", out)
+        self.assertEqual("vsfx: warning: empty folder \"empty\" is not packed (a package holds "
+                         "files only)\n", err.replace("\r\n", "\n"))
         self.assertNotEqual(b"old", self.read("out.exe"))
         self.assertEqual(["out.exe", "src", "stub32.exe", "stub64.exe"],
                          sorted(os.listdir(self.dir)))
@@ -571,15 +574,42 @@ class Validation(VsfxCase):
                 self.assert_refused([], message, stub=stub)
 
     def test_run_program_is_the_text_before_the_first_blank(self):
-        make_tree(self.path("src"), {"My App/inst.exe": b"MZ", "setup.exe": b"MZ"})
+        make_tree(self.path("src"), {"My App/inst.exe": b"MZ", "setup.exe": b"MZ",
+                                     "sub/tool.exe": b"MZ", "other/TOOL.EXE": b"MZ"})
         for command, message in (('"My App\\inst.exe" /q', "holds a quote"),
-                                 (" setup.exe", "starts with a blank")):
+                                 (" setup.exe", "starts with a blank"),
+                                 ("missing.exe", "the program \"missing.exe\" is not among the "
+                                                 "files"),
+                                 ("tool.exe /q", 'did you mean "other/TOOL.EXE" or '
+                                                 '"sub/tool.exe"?')):
             with self.subTest(command=command):
                 self.assert_refused(["--run", command], message)
-        code, out, err = self.build(extra=["--run", "setup.exe /q"])
-        self.assertEqual("", err)
+        # A quiet build still refuses.
+        self.assert_refused(["--run", "missing.exe", "-q"], "is not among the files")
+        stub = self.read("stub32.exe")
+        for command, stored in (("setup.exe /q", "setup.exe /q"),
+                                (".\\SETUP.EXE", ".\\SETUP.EXE"),
+                                ("sub/tool.exe a/b", "sub\\tool.exe a/b")):
+            with self.subTest(command=command):
+                code, out, err = self.build(extra=["--run", command])
+                self.assertEqual("", err)
+                self.assertEqual(stored, Package(self.read("out.exe"), stub).setup)
         code, out, _ = self.vsfx("build", "--help")
         self.assertIn("cannot\n                       contain blanks", out.replace("\r\n", "\n"))
+
+    def test_every_problem_in_one_run(self):
+        make_tree(self.path("src"), {"a.txt": b"", "A.TXT": b"", "x/~VR_CMPX.~~~": b"",
+                                     "b.txt": b"", "B.txt": b""})
+        before = sorted(os.listdir(self.dir))
+        code, out, err = self.build(extra=["--run", "go.exe"], expect=2)
+        lines = err.replace("\r\n", "\n").splitlines()
+        self.assertEqual(5, len(lines), err)
+        self.assertIn('"A.TXT" and "a.txt" differ only in case', lines[0])
+        self.assertIn('"B.txt" and "b.txt" differ only in case', lines[1])
+        self.assertIn("temporary copies", lines[2])
+        self.assertIn('"go.exe" is not among the files', lines[3])
+        self.assertEqual("vsfx: error: 4 problems; nothing was written", lines[4])
+        self.assertEqual(before, sorted(os.listdir(self.dir)))
 
     def test_empty_epoch_and_a_folder_for_a_package(self):
         make_tree(self.path("src"), {"a.txt": b"a"})
