@@ -34,9 +34,16 @@ const char kBuildHelp[] =
     "                       contain blanks or quotes; it must be one of the\n"
     "                       packed files (any case; / is stored as \\)\n"
     "  --product NAME       ask \"install NAME?\" first (at most 79 bytes)\n"
-    "  --password TEXT      ask for this password (at most 39 bytes)\n"
+    "  --password TEXT      ask for this password before installing (at most 39\n"
+    "                       bytes); a gate in front of the installer, not\n"
+    "                       encryption: the files are stored readable and\n"
+    "                       vsfx extract unpacks them without it\n"
     "  --prefix TEXT        folder prefix of the stored names, ending with a\n"
-    "                       backslash (default: SOURCE_DIR's name and \\; \"\" for none)\n"
+    "                       backslash (default: SOURCE_DIR's name and \\; \"\" for none);\n"
+    "                       the default makes the package depend on the folder's\n"
+    "                       name: two checkouts in differently named folders give\n"
+    "                       different packages, even with SOURCE_DATE_EPOCH, unless\n"
+    "                       --prefix is given\n"
     "  --stub PATH          the installer stub (default: vsfx-stub.exe beside vsfx)\n"
     "  --x64                use the 64-bit stub vsfx-stub64.exe beside vsfx\n"
     "  --level 0-9          deflate level (default 9; 0 stores)\n"
@@ -276,14 +283,26 @@ bool LoadStub(const std::string& path, std::vector<unsigned char>* stub,
   return true;
 }
 
-// The package may be written at `output`: no folder stands there, and it
-// lies outside the source folder (where the scan would pack it). False with
-// the problem printed.
+// The package may be written at `output`: its folder exists, no folder
+// stands there, and it lies outside the source folder (where the scan would
+// pack it). False with the problem printed.
 bool CheckOutputPath(const std::string& source, const std::string& output) {
   platform::FileInfo info;
   if (platform::Stat(output.c_str(), &info) == 0 && info.directory) {
     PrintError("-o " + output + " is a folder; give the package's file name");
     return false;
+  }
+  size_t slash = output.find_last_of("/\\");
+  if (slash != std::string::npos && slash != 0) {
+    std::string folder = output.substr(0, slash);
+    bool isFolder = platform::Stat(folder.c_str(), &info) == 0 && info.directory;
+    if (!isFolder) {
+      PrintError("-o " + output + ": the folder " + folder +
+                 (platform::Stat(folder.c_str(), &info) == 0
+                      ? " is a file, not a folder; write the package elsewhere"
+                      : " does not exist; create it first"));
+      return false;
+    }
   }
   std::string sourceRoot = Canonical(source);
   std::string outputPath = Canonical(output);
@@ -323,6 +342,11 @@ void PrintPlanWarnings(const SourceTree& tree, const PackagePlan& plan) {
   for (const std::string& warning : plan.warnings) PrintWarning(warning);
 }
 
+// "1 file", "2 files".
+std::string Counted(uint64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 // Writes the package with a progress bar and reports the outcome.
 int WriteAndReport(const BuildRequest& request, const std::vector<unsigned char>& stub,
                    const ResourceLocation& resource, PackagePlan& plan) {
@@ -338,9 +362,9 @@ int WriteAndReport(const BuildRequest& request, const std::vector<unsigned char>
     return kExitFailure;
   }
   if (!request.quiet) {
-    std::printf("vsfx: wrote %s: %s files, %s bytes packed into %s (package %s bytes)\n",
-                request.output.c_str(), std::to_string(plan.files.size()).c_str(),
-                std::to_string(outcome.inputBytes).c_str(),
+    std::printf("vsfx: wrote %s: %s, %s compressed to %s (package %s bytes)\n",
+                request.output.c_str(), Counted(plan.files.size(), "file").c_str(),
+                Counted(outcome.inputBytes, "byte").c_str(),
                 std::to_string(outcome.payloadBytes).c_str(),
                 std::to_string(outcome.packageBytes).c_str());
   }

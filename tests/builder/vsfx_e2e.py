@@ -597,6 +597,31 @@ class Validation(VsfxCase):
         code, out, _ = self.vsfx("build", "--help")
         self.assertIn("cannot\n                       contain blanks", out.replace("\r\n", "\n"))
 
+    def test_summary_output_folder_and_help_notes(self):
+        make_tree(self.path("src"), {"a.txt": b"a" * 312})
+        code, out, err = self.build()
+        self.assertRegex(out, r"^vsfx: wrote out\.exe: 1 file, 312 bytes compressed to \d+ "
+                              r"\(package \d+ bytes\)\r?\n$")
+        with open(self.path("plain"), "wb") as f:
+            f.write(b"x")
+        for out, message in (("nodir/x.exe", "-o nodir/x.exe: the folder nodir does not exist; "
+                                             "create it first"),
+                             ("plain/x.exe", "the folder plain is a file, not a folder")):
+            with self.subTest(out=out):
+                self.assert_refused([], message, out=out)
+        code, help_text, _ = self.vsfx("build", "--help")
+        help_text = " ".join(help_text.split())
+        self.assertIn("two checkouts in differently named folders give different packages, "
+                      "even with SOURCE_DATE_EPOCH", help_text)
+        self.assertIn("not encryption", help_text)
+
+    def test_the_password_is_no_encryption(self):
+        # What the help and README say: extract needs no password.
+        make_tree(self.path("src"), {"secret.txt": b"plain text"})
+        self.build(extra=["--password", "pw", "-q"])
+        self.vsfx("extract", "out.exe", "x")
+        self.assertEqual(b"plain text", self.read("x", "secret.txt"))
+
     def test_every_problem_in_one_run(self):
         make_tree(self.path("src"), {"a.txt": b"", "A.TXT": b"", "x/~VR_CMPX.~~~": b"",
                                      "b.txt": b"", "B.txt": b""})
