@@ -70,7 +70,8 @@ bool ParseArgs(int argc, char** argv, int first, const std::vector<OptionRule>& 
       *error = "option " + shown + " takes no value";
       return false;
     }
-    if (parsed->values.count(rule->longName) != 0) {
+    if (rule->repeatable) parsed->lists[rule->longName].push_back(value);
+    if (!rule->repeatable && parsed->values.count(rule->longName) != 0) {
       *error = "option --" + std::string(rule->longName) + " is given twice";
       return false;
     }

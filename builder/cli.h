@@ -19,13 +19,19 @@ struct OptionRule {
   const char* longName;  // without "--"
   char shortName;        // 0 for none
   bool takesValue;
+  bool repeatable = false;  // may be given again; every value is kept
 };
 
 struct ParsedArgs {
   std::map<std::string, std::string> values;  // by long name; flags hold ""
   std::vector<std::string> positionals;
+  std::map<std::string, std::vector<std::string>> lists;  // repeatable ones, in order
   bool Has(const char* name) const { return values.count(name) != 0; }
   const std::string& Get(const char* name) const { return values.at(name); }
+  std::vector<std::string> All(const char* name) const {
+    auto found = lists.find(name);
+    return found == lists.end() ? std::vector<std::string>() : found->second;
+  }
 };
 
 // Parses argv[first..argc): "--name value", "--name=value", "-x value",

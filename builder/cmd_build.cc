@@ -50,6 +50,11 @@ const char kBuildHelp[] =
     "  --codepage N         Windows ANSI code page of the stored names and texts\n"
     "                       (default 1252; also 437 850 852 866 874 932 936 949 950\n"
     "                       1250-1258)\n"
+    "  --exclude PATTERN    leave out the files and folders PATTERN matches\n"
+    "                       (repeatable); see below\n"
+    "  --exclude-from FILE  the patterns in FILE, one a line (# starts a comment)\n"
+    "  --dry-run            list what would be packed (size and name) and the\n"
+    "                       problems, and write nothing (-o and the stub not needed)\n"
     "  -q, --quiet          no progress and no summary (errors and warnings stay)\n"
     "  -h, --help           this text\n"
     "  --version            the program's version\n"
@@ -60,6 +65,13 @@ const char kBuildHelp[] =
     "read-only, hidden and system attributes. Times before 1980 are stored as\n"
     "1980-01-01; with SOURCE_DATE_EPOCH set, later times are clamped to it.\n"
     "The same files and times give a byte-identical package.\n"
+    "\n"
+    "An exclude pattern is matched against the whole path below SOURCE_DIR,\n"
+    "folders separated by /: * and ? match within one name, [a-z] and [!0-9]\n"
+    "one character, and ** any number of folders; a pattern ending in / matches\n"
+    "folders only. An excluded folder is not walked and an excluded file never\n"
+    "read. Examples: --exclude .git/ --exclude \"**/*.o\" --exclude \"build/**\"\n"
+    "(\"*.o\" alone matches only at the top).\n"
     "\n"
     "Symbolic links are followed: a link to a file is packed as that file under\n"
     "the link's name, a linked folder is walked; a dangling link or a link back\n"
@@ -83,6 +95,7 @@ const std::vector<OptionRule> kBuildOptions = {
     {"password", 0, true},   {"prefix", 0, true},   {"stub", 0, true},
     {"x64", 0, false},       {"level", 0, true},    {"codepage", 0, true},
     {"quiet", 'q', false},   {"help", 'h', false},  {"version", 0, false},
+    {"exclude", 0, true, true}, {"exclude-from", 0, true, true}, {"dry-run", 0, false},
 };
 
 bool ParseNumber(const std::string& text, int64_t max, int64_t* value) {
@@ -183,7 +196,33 @@ struct BuildRequest {
   BuildSettings settings;
   int level = 9;
   bool quiet = false;
+  bool dryRun = false;
+  ExcludeList excludes;
 };
+
+// --exclude and --exclude-from into `excludes`. False with the problem
+// printed.
+bool ReadExcludes(const ParsedArgs& args, ExcludeList* excludes) {
+  std::string error;
+  for (const std::string& pattern : args.All("exclude")) {
+    std::string utf8;
+    if (!NativeToUtf8(pattern, &utf8)) {
+      PrintError("--exclude is not valid text in this system's encoding");
+      return false;
+    }
+    if (!excludes->Add(utf8, &error)) {
+      PrintError(error);
+      return false;
+    }
+  }
+  for (const std::string& file : args.All("exclude-from")) {
+    if (!excludes->AddFromFile(file, &error)) {
+      PrintError(error);
+      return false;
+    }
+  }
+  return true;
+}
 
 // The positionals, -o, --level, --codepage and the texts. False with the
 // problem printed.
@@ -194,13 +233,15 @@ bool ReadRequest(const ParsedArgs& args, BuildRequest* request) {
                                               std::to_string(args.positionals.size()));
     return false;
   }
-  if (!args.Has("output") || args.Get("output").empty()) {
+  request->dryRun = args.Has("dry-run");
+  if (!request->dryRun && (!args.Has("output") || args.Get("output").empty())) {
     PrintError("give the package to write with -o PACKAGE.exe");
     return false;
   }
   request->quiet = args.Has("quiet");
   request->source = StripTrailingSeparators(args.positionals[0]);
-  request->output = args.Get("output");
+  if (args.Has("output")) request->output = args.Get("output");
+  if (!ReadExcludes(args, &request->excludes)) return false;
 
   BuildSettings& settings = request->settings;
   int64_t level = 9;
@@ -319,7 +360,7 @@ bool CheckOutputPath(const std::string& source, const std::string& output) {
 // line each, then their count, and returns false when there are any.
 bool ScanAndPlan(const BuildRequest& request, SourceTree* tree, PackagePlan* plan) {
   std::string error;
-  if (!ScanSource(request.source, tree, &error)) {
+  if (!ScanSource(request.source, request.excludes, tree, &error)) {
     PrintError(error);
     return false;
   }
@@ -345,6 +386,20 @@ void PrintPlanWarnings(const SourceTree& tree, const PackagePlan& plan) {
 // "1 file", "2 files".
 std::string Counted(uint64_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// What --dry-run prints on stdout: size and name of each file that would be
+// packed, then the count.
+void PrintDryRun(const SourceTree& tree, const PackagePlan& plan) {
+  uint64_t bytes = 0;
+  for (const PlannedFile& file : plan.files) {
+    std::printf("%12s  %s\n", std::to_string(file.source.size).c_str(),
+                Shown(file.source.relative).c_str());
+    bytes += static_cast<uint64_t>(file.source.size);
+  }
+  std::printf("vsfx: would pack %s, %s (%s left out); nothing written\n",
+              Counted(plan.files.size(), "file").c_str(), Counted(bytes, "byte").c_str(),
+              std::to_string(tree.excluded).c_str());
 }
 
 // Writes the package with a progress bar and reports the outcome.
@@ -394,11 +449,18 @@ int RunBuild(int argc, char** argv) {
   ResourceLocation resource;
   SourceTree tree;
   PackagePlan plan;
-  if (!ReadRequest(args, &request) || !ChooseStub(args, &stubPath) || !LoadStub(stubPath, &stub, &resource) ||
-      !CheckOutputPath(request.source, request.output) || !ScanAndPlan(request, &tree, &plan)) {
+  if (!ReadRequest(args, &request)) return kExitUsage;
+  if (!request.dryRun &&
+      (!ChooseStub(args, &stubPath) || !LoadStub(stubPath, &stub, &resource) ||
+       !CheckOutputPath(request.source, request.output))) {
     return kExitUsage;
   }
-  PrintPlanWarnings(tree, plan);  // -q hides progress and the summary, not these
+  if (!ScanAndPlan(request, &tree, &plan)) return kExitUsage;
+  PrintPlanWarnings(tree, plan);
+  if (request.dryRun) {
+    PrintDryRun(tree, plan);
+    return kExitOk;
+  }  // -q hides progress and the summary, not these
   return WriteAndReport(request, stub, resource, plan);
 }
 

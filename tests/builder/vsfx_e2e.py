@@ -4,7 +4,7 @@
     vsfx_e2e.py SUITE --vsfx PROGRAM [--runner WINE_RUN] --standins DIR
                 [--native-vsfx PROGRAM] [--only TEXT]
 
-SUITE is a TestCase class below (RoundTrip, Unzip, Validation, Damage,
+SUITE is a TestCase class below (RoundTrip, Unzip, Validation, Excludes, Damage,
 Memory, Signing, Determinism, CrossBuild); --only runs the cases whose name
 holds TEXT. With --runner the program is a Windows build run through that
 script (Wine); paths handed to it are then relative to the scratch folder,
@@ -724,6 +724,68 @@ class Validation(VsfxCase):
             os.close(master)
             self.assertEqual(0, result.returncode)
             self.assertEqual(drawn, b"100% 20/20 files" in output, output)
+
+
+class Excludes(VsfxCase):
+    """--exclude, --exclude-from and --dry-run."""
+
+    TREE = {".git/HEAD": b"ref", ".git/objects/ab/cd": b"obj", "src/main.c": b"int main;",
+            "src/main.o": b"\x7fELF", "build/out/app.o": b"\x7fELF", "top.o": b"o",
+            "notes.txt": b"notes", "docs/.git": b"a file, not a folder"}
+
+    def packed_names(self, out="out.exe"):
+        package = Package(self.read(out), self.read("stub32.exe"))
+        return sorted(r["name"] for r in package.records)
+
+    def test_patterns_leave_out_files_and_folders(self):
+        make_tree(self.path("src"), self.TREE)
+        with open(self.path("excludes.txt"), "wb") as f:
+            f.write(b"# build output\r\n**/*.o\r\n\nbuild/\n")
+        self.build(extra=["--exclude", ".git/", "--exclude-from", "excludes.txt", "-q"])
+        self.assertEqual(["src\\docs\\.git", "src\\notes.txt", "src\\src\\main.c"],
+                         self.packed_names())
+        # Without the excludes everything is packed.
+        self.build(out="all.exe", extra=["-q"])
+        self.assertEqual(len(self.TREE), len(self.packed_names("all.exe")))
+
+    def test_excluded_entries_are_never_opened(self):
+        if self.windows:
+            self.skipTest("links cannot be made for the Windows builder from here")
+        make_tree(self.path("src"), {"keep.txt": b"k", "cache/x": b"x"})
+        # Each of these fails a build that looks at it.
+        os.symlink("nowhere", self.path("src", "dangling"))
+        os.symlink("..", self.path("src", "cache", "loop"))
+        self.build(expect=2)
+        code, out, err = self.build(extra=["--exclude", "dangling", "--exclude", "cache/"])
+        self.assertEqual("", err)
+        self.assertEqual(["src\\keep.txt"], self.packed_names())
+
+    def test_dry_run_lists_and_writes_nothing(self):
+        make_tree(self.path("src"), self.TREE)
+        before = sorted(os.listdir(self.dir))
+        code, out, err = self.vsfx("build", "src", "--dry-run", "--exclude", "**/*.o",
+                                   "--exclude", ".git/", "--exclude", "build/")
+        lines = out.replace("\r\n", "\n").splitlines()
+        self.assertEqual([("20", "docs/.git"), ("5", "notes.txt"), ("9", "src/main.c")],
+                         [tuple(line.split()) for line in lines[:-1]])
+        self.assertEqual("vsfx: would pack 3 files, 34 bytes (4 left out); nothing written",
+                         lines[-1])
+        self.assertEqual("", err)
+        self.assertEqual(before, sorted(os.listdir(self.dir)))
+        # Problems are reported as a build would, and nothing is written.
+        make_tree(self.path("src"), {"NOTES.TXT": b""})
+        code, out, err = self.vsfx("build", "src", "--dry-run", "-o", "x.exe", expect=2)
+        self.assertIn("differ only in case", err)
+        self.assertEqual(before, sorted(os.listdir(self.dir)))
+
+    def test_bad_patterns(self):
+        make_tree(self.path("src"), {"a": b""})
+        for extra, message in ((["--exclude", "[a"], "ends inside a [...] set"),
+                               (["--exclude-from", "none.txt"], "cannot read --exclude-from "
+                                                                "none.txt")):
+            with self.subTest(extra=extra):
+                code, out, err = self.build(extra=extra, expect=2)
+                self.assertIn(message, err)
 
 
 class Damage(VsfxCase):
