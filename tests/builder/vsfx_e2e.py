@@ -4,7 +4,7 @@
     vsfx_e2e.py SUITE --vsfx PROGRAM [--runner WINE_RUN] --standins DIR
                 [--native-vsfx PROGRAM] [--only TEXT]
 
-SUITE is a TestCase class below (RoundTrip, Unzip, Validation, Excludes, Damage,
+SUITE is a TestCase class below (RoundTrip, Unzip, Validation, Excludes, Json, Damage,
 Memory, Signing, Determinism, CrossBuild); --only runs the cases whose name
 holds TEXT. With --runner the program is a Windows build run through that
 script (Wine); paths handed to it are then relative to the scratch folder,
@@ -19,6 +19,7 @@ tables rather than from the C++ code.
 """
 import argparse
 import datetime
+import json
 import os
 import shutil
 import stat
@@ -27,6 +28,7 @@ import sys
 import tempfile
 import time
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from e2e import (MACHINE_AMD64, MACHINE_I386, E2ECase, build_package,  # noqa: E402
@@ -788,6 +790,76 @@ class Excludes(VsfxCase):
                 self.assertIn(message, err)
 
 
+class Json(VsfxCase):
+    """list --json and verify --json, read back as JSON."""
+
+    def test_settings_files_and_attributes(self):
+        files = sample_tree()
+        make_tree(self.path("src"), files)
+        os.chmod(self.path("src", "readme.txt"), 0o444)
+        self.build(extra=["--run", "setup.exe /q", "--product", "Caf\u00e9 \"1\"",
+                          "--password", "pw", "-q"])
+        package = Package(self.read("out.exe"), self.read("stub32.exe"))
+        for command in ("list", "verify"):
+            with self.subTest(command=command):
+                code, out, err = self.vsfx(command, "--json", "out.exe")
+                doc = json.loads(out)
+                self.assertEqual("", err)
+                self.assertEqual("out.exe", doc["package"])
+                self.assertTrue(doc["sound"])
+                self.assertEqual([], doc["problems"])
+                settings = doc["settings"]
+                self.assertEqual("Caf\u00e9 \"1\"", settings["product"])
+                self.assertEqual("setup.exe /q", settings["setupCommand"])
+                self.assertEqual("src\\", settings["prefix"])
+                self.assertTrue(settings["password"])
+                self.assertEqual(len(files), settings["fileCount"])
+                self.assertEqual(len(self.read("out.exe")), settings["fileLength"])
+                self.assertFalse(settings["signed"])
+                self.assertEqual([r["name"] for r in package.records],
+                                 [f["name"] for f in doc["files"]])
+                for record, f in zip(package.records, doc["files"]):
+                    relative = record["name"][len("src\\"):].replace("\\", "/")
+                    data = files[relative]
+                    self.assertEqual(len(data), f["size"])
+                    self.assertEqual("%08x" % zlib.crc32(data), f["crc32"])
+                    self.assertEqual(record["zip_length"] > 0, f["compressedSize"] >= 0)
+                    y, mo, d, h, mi, s = dos_date_time(record["date"], record["time"])
+                    self.assertEqual("%04d-%02d-%02dT%02d:%02d:%02d" % (y, mo, d, h, mi, s),
+                                     f["time"])
+                    self.assertEqual(relative == "readme.txt", f["attributes"]["readOnly"])
+                    self.assertFalse(f["attributes"]["hidden"])
+
+    def test_problems_have_their_class(self):
+        make_tree(self.path("src"), {"a.txt": b"a" * 1000, "b.txt": b"b"})
+        self.build(extra=["-q"])
+        data = bytearray(self.read("out.exe"))
+        package = Package(bytes(data), self.read("stub32.exe"))
+        # A flipped byte in the first image's data: damaged, found by verify.
+        broken = bytearray(data)
+        first = package.records[0]
+        broken[first["zip_at"] + 30 + len("a.txt") + 2] ^= 0xFF
+        with open(self.path("broken.exe"), "wb") as f:
+            f.write(broken)
+        # A stored name Windows cannot create: cannot be installed.
+        named = bytearray(data)
+        at = package.records[1]["name_at"]
+        named[at:at + len(b"src\\b?txt")] = scramble(b"src\\b?txt")
+        with open(self.path("named.exe"), "wb") as f:
+            f.write(named)
+        cases = [("broken.exe", "damaged"), ("named.exe", "cannot be installed"),
+                 ("missing.exe", "unreadable")]
+        for name, problem_class in cases:
+            with self.subTest(package=name):
+                code, out, err = self.vsfx("verify", "--json", name, expect=1)
+                doc = json.loads(out)
+                self.assertFalse(doc["sound"])
+                self.assertEqual(1, len(doc["problems"]))
+                self.assertEqual(problem_class, doc["problems"][0]["class"])
+                self.assertTrue(doc["problems"][0]["message"])
+        self.vsfx("extract", "--json", "out.exe", "x", expect=2)
+
+
 class Damage(VsfxCase):
     """Damaged packages fail verify naming the first damaged record."""
 
@@ -939,6 +1011,17 @@ class Signing(VsfxCase):
         self.vsfx("verify", "signed.exe")
         self.vsfx("extract", "signed.exe", "x")
         self.assertEqual(sample_tree()["readme.txt"], self.read("x", "readme.txt"))
+        # list says whether a signature follows, in text and in JSON; bytes
+        # merely appended are no signature.
+        with open(self.path("appended.exe"), "wb") as f:
+            f.write(self.read("out.exe") + b"\0" * 8 + b"not a signature")
+        for package, signed in (("signed.exe", True), ("out.exe", False),
+                                ("appended.exe", False)):
+            with self.subTest(package=package):
+                code, out, _ = self.vsfx("list", package)
+                self.assertEqual(signed, "an Authenticode signature follows the payload" in out)
+                code, out, _ = self.vsfx("list", "--json", package)
+                self.assertEqual(signed, json.loads(out)["settings"]["signed"])
 
 
 class Determinism(VsfxCase):
