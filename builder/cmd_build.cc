@@ -405,11 +405,13 @@ void PrintDryRun(const SourceTree& tree, const PackagePlan& plan) {
 // Writes the package with a progress bar and reports the outcome.
 int WriteAndReport(const BuildRequest& request, const std::vector<unsigned char>& stub,
                    const ResourceLocation& resource, PackagePlan& plan) {
-  ProgressBar bar(!request.quiet && platform::IsTerminal(2) && plan.files.size() > 1);
+  ProgressBar bar(!request.quiet && platform::IsTerminal(2));
   PackageOutcome outcome;
   std::string error;
   bool ok = WritePackage(stub, resource, plan, request.level, request.output,
-                         [&bar](size_t done, size_t total) { bar.Update(done, total); },
+                         [&bar](const WriteProgress& p) {
+                           bar.Update(p.bytesDone, p.bytesTotal, p.filesDone, p.filesTotal);
+                         },
                          &outcome, &error);
   bar.Finish();
   if (!ok) {

@@ -42,9 +42,10 @@ struct ImageFacts {
 };
 
 // Writes the one-member ZIP image of `file` into `out` from its start:
-// deflated at `level`, or stored when `level` is 0.
+// deflated at `level`, or stored when `level` is 0. `monitor` (not owned,
+// may be null) hears the reading of the file.
 bool WriteImage(const PlannedFile& file, int level, ZRStorage* out, ImageFacts* facts,
-                std::string* error) {
+                std::string* error, ZRMonitor* monitor = nullptr) {
   ZREntryList list;
   ZRCompressor* compressor = nullptr;
   if (level > 0) compressor = new (std::nothrow) ZRDeflateEngine(level);
@@ -60,6 +61,7 @@ bool WriteImage(const PlannedFile& file, int level, ZRStorage* out, ImageFacts* 
     *error = OutOfMemory(file);
     return false;
   }
+  source->monitor = monitor;
   ZRZipArchive archive(out);
   int written = ZRWriteZipArchive(archive, list);
   if (written != 1) {
@@ -75,10 +77,10 @@ bool WriteImage(const PlannedFile& file, int level, ZRStorage* out, ImageFacts* 
 // Writes the image into `out`, and again stored when deflating did not
 // shrink the file.
 bool WriteSmallestImage(const PlannedFile& file, int level, ZRStorage* out, ImageFacts* facts,
-                        std::string* error) {
-  if (!WriteImage(file, level, out, facts, error)) return false;
+                        std::string* error, ZRMonitor* monitor = nullptr) {
+  if (!WriteImage(file, level, out, facts, error, monitor)) return false;
   if (!facts->stored && facts->compressedSize >= facts->size) {
-    return WriteImage(file, 0, out, facts, error);
+    return WriteImage(file, 0, out, facts, error, monitor);
   }
   return true;
 }
@@ -355,6 +357,23 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
+// Hears the reading of a file compressed straight into the package and
+// tells `progress` the bytes read so far.
+class ReadMonitor : public ZRMonitor {
+ public:
+  ReadMonitor(const std::function<void(const WriteProgress&)>& progress, WriteProgress* state)
+      : ZRMonitor(0), progress_(progress), state_(state), start_(state->bytesDone) {}
+  void Progress(int32_t position, ZRStorage*) override {
+    state_->bytesDone = start_ + position;
+    progress_(*state_);
+  }
+
+ private:
+  const std::function<void(const WriteProgress&)>& progress_;
+  WriteProgress* state_;
+  int64_t start_;
+};
+
 std::string TooLarge(const PlannedFile& file) {
   return "the package would be 2 GiB or larger (at " + file.source.relative +
          "); split the product into smaller packages";
@@ -388,8 +407,11 @@ bool MakeZipImage(const PlannedFile& file, int level, ZipImage* image, std::stri
 // into the file behind its record head, whose length is filled in after.
 bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation& resource,
                   PackagePlan& plan, int level, const std::string& output,
-                  const std::function<void(size_t, size_t)>& progress, PackageOutcome* outcome,
-                  std::string* error, const WriteLimits& limits) {
+                  const std::function<void(const WriteProgress&)>& progress,
+                  PackageOutcome* outcome, std::string* error, const WriteLimits& limits) {
+  WriteProgress state;
+  state.filesTotal = plan.files.size();
+  for (const PlannedFile& f : plan.files) state.bytesTotal += f.source.size;
   PackageFile file;
   if (!file.Create(output, error)) return false;
   if (!file.Write(stub.data(), stub.size())) {
@@ -406,6 +428,7 @@ bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation
   d.payloadOffset = static_cast<int32_t>(stub.size());
   d.fileCount = static_cast<int32_t>(plan.files.size());
   int64_t totalBlocks = 0;
+  int64_t done = 0;  // bytes of the files written
   for (size_t i = 0; i < plan.files.size(); ++i) {
     const PlannedFile& f = plan.files[i];
     bool direct = queue.Direct(i);
@@ -443,7 +466,8 @@ bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation
       }
       OutputSliceStorage out("the package", handle, imageAt, kPackageLimit);
       ImageFacts facts;
-      if (!WriteSmallestImage(f, level, &out, &facts, error)) {
+      ReadMonitor monitor(progress, &state);
+      if (!WriteSmallestImage(f, level, &out, &facts, error, &monitor)) {
         if (out.pastLimit) *error = TooLarge(f);
         return false;
       }
@@ -461,7 +485,10 @@ bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation
     }
     outcome->inputBytes += memberSize;
     totalBlocks += package::BlocksFor(static_cast<int32_t>(imageLength));
-    progress(i + 1, plan.files.size());
+    state.bytesDone = done + f.source.size;
+    done = state.bytesDone;
+    state.filesDone = i + 1;
+    progress(state);
   }
 
   d.packageSize = static_cast<int32_t>(file.position());

@@ -705,27 +705,58 @@ class Validation(VsfxCase):
         self.vsfx("frobnicate", expect=2)
         if self.windows:
             return  # the bar needs a Windows console, which no pseudo-terminal gives Wine
-        # On a terminal a bar is drawn on stderr; with --quiet nothing is.
-        import pty
+        # On a terminal a bar is drawn on stderr; with --quiet, or when
+        # stderr is no terminal, nothing is.
         make_tree(self.path("src"), {"f%02d.txt" % i: b"x" * i for i in range(20)})
         for extra, drawn in (([], True), (["--quiet"], False)):
-            command = [ARGS.vsfx, "build", "src", "-o", "bar.exe", "--stub", "stub32.exe"]
-            master, slave = pty.openpty()
-            result = subprocess.run(command + extra, cwd=self.dir, stdout=subprocess.DEVNULL,
-                                    stderr=slave)
-            os.close(slave)
-            output = b""
+            draws = self.draws_on_a_terminal(extra)
+            self.assertEqual(drawn, any(b"100% 190 B of 190 B, 20/20 files" in d
+                                        for _, d in draws), draws)
+        code, out, err = self.build(out="plain.exe")
+        self.assertNotIn("%", err)
+
+    def draws_on_a_terminal(self, extra):
+        """Builds src with stderr on a pseudo-terminal; returns each redraw
+        of the bar with the time it arrived."""
+        import pty
+        import select
+        command = [ARGS.vsfx, "build", "src", "-o", "bar.exe", "--stub", "stub32.exe"]
+        master, slave = pty.openpty()
+        process = subprocess.Popen(command + extra, cwd=self.dir, stdout=subprocess.DEVNULL,
+                                   stderr=slave)
+        os.close(slave)
+        output, arrivals = b"", []
+        while True:
+            ready, _, _ = select.select([master], [], [], 60)
+            if not ready:
+                break
             try:
-                while True:
-                    chunk = os.read(master, 4096)
-                    if not chunk:
-                        break
-                    output += chunk
+                chunk = os.read(master, 4096)
             except OSError:
-                pass
-            os.close(master)
-            self.assertEqual(0, result.returncode)
-            self.assertEqual(drawn, b"100% 20/20 files" in output, output)
+                break
+            if not chunk:
+                break
+            now = time.monotonic()
+            for part in chunk.split(b"\r"):
+                if part.strip():
+                    arrivals.append((now, part))
+        os.close(master)
+        self.assertEqual(0, process.wait())
+        return arrivals
+
+    def test_progress_counts_bytes_inside_a_large_file(self):
+        if self.windows:
+            return  # the bar needs a Windows console, which no pseudo-terminal gives Wine
+        # One file larger than what is compressed ahead: the bar moves while
+        # it is read, at least twice a second, by bytes.
+        make_tree(self.path("src"), {"big.bin": os.urandom(48 << 20)})
+        draws = self.draws_on_a_terminal([])
+        inside = [(t, d) for t, d in draws if b"0/1 files" in d]
+        self.assertGreaterEqual(len(inside), 2, draws)
+        self.assertIn(b"100% 48.0 MiB of 48.0 MiB, 1/1 files", draws[-1][1])
+        times = [t for t, _ in draws]
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        self.assertLess(max(gaps), 1.0, gaps)
 
 
 class Excludes(VsfxCase):
