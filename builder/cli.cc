@@ -1,5 +1,7 @@
 #include "builder/cli.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -70,7 +72,8 @@ bool ParseArgs(int argc, char** argv, int first, const std::vector<OptionRule>& 
       *error = "option " + shown + " takes no value";
       return false;
     }
-    if (parsed->values.count(rule->longName) != 0) {
+    if (rule->repeatable) parsed->lists[rule->longName].push_back(value);
+    if (!rule->repeatable && parsed->values.count(rule->longName) != 0) {
       *error = "option --" + std::string(rule->longName) + " is given twice";
       return false;
     }
@@ -94,23 +97,46 @@ void PrintWarning(const std::string& text) {
   std::fprintf(stderr, "vsfx: warning: %s\n", Shown(text).c_str());
 }
 
-void ProgressBar::Update(size_t done, size_t total) {
-  if (!enabled_ || total == 0) return;
-  int percent = static_cast<int>(done * 100 / total);
-  if (percent == shown_) return;
-  shown_ = percent;
-  const int width = 40;
+std::string ProgressBar::Bytes(int64_t count) {
+  if (count < 1024) return std::to_string(count) + " B";
+  const char* units[] = {"KiB", "MiB", "GiB"};
+  double value = static_cast<double>(count) / 1024;
+  int unit = 0;
+  while (value >= 1024 && unit < 2) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
+}
+
+void ProgressBar::Update(int64_t bytesDone, int64_t bytesTotal, size_t filesDone,
+                         size_t filesTotal) {
+  if (!enabled_) return;
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  const bool last = filesDone == filesTotal;
+  if (drawn_ && !last && now - lastDraw_ < 200) return;
+  drawn_ = true;
+  lastDraw_ = now;
+  shownBytes_ = std::max(shownBytes_, bytesDone);
+  int percent = bytesTotal > 0 ? static_cast<int>(shownBytes_ * 100 / bytesTotal) : 100;
+  if (last) percent = 100;
+  const int width = 30;
   int filled = percent * width / 100;
-  std::fprintf(stderr, "\r[%.*s%.*s] %3d%% %s/%s files", filled,
-               "########################################", width - filled,
-               "                                        ", percent,
-               std::to_string(done).c_str(), std::to_string(total).c_str());
+  std::fprintf(stderr, "\r[%.*s%.*s] %3d%% %s of %s, %s/%s files   ", filled,
+               "##############################", width - filled,
+               "                              ", percent, Bytes(shownBytes_).c_str(),
+               Bytes(bytesTotal).c_str(), std::to_string(filesDone).c_str(),
+               std::to_string(filesTotal).c_str());
   std::fflush(stderr);
 }
 
 void ProgressBar::Finish() {
-  if (enabled_ && shown_ >= 0) std::fprintf(stderr, "\n");
-  shown_ = -1;
+  if (enabled_ && drawn_) std::fprintf(stderr, "\n");
+  drawn_ = false;
 }
 
 }  // namespace builder

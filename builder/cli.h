@@ -3,6 +3,7 @@
 #ifndef VSFX_BUILDER_CLI_H_
 #define VSFX_BUILDER_CLI_H_
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,13 +20,19 @@ struct OptionRule {
   const char* longName;  // without "--"
   char shortName;        // 0 for none
   bool takesValue;
+  bool repeatable = false;  // may be given again; every value is kept
 };
 
 struct ParsedArgs {
   std::map<std::string, std::string> values;  // by long name; flags hold ""
   std::vector<std::string> positionals;
+  std::map<std::string, std::vector<std::string>> lists;  // repeatable ones, in order
   bool Has(const char* name) const { return values.count(name) != 0; }
   const std::string& Get(const char* name) const { return values.at(name); }
+  std::vector<std::string> All(const char* name) const {
+    auto found = lists.find(name);
+    return found == lists.end() ? std::vector<std::string>() : found->second;
+  }
 };
 
 // Parses argv[first..argc): "--name value", "--name=value", "-x value",
@@ -39,17 +46,24 @@ void PrintWarning(const std::string& text);
 // A UTF-8 text as the terminal shows it (the system's encoding).
 std::string Shown(const std::string& utf8);
 
-// A bar on stderr, redrawn when its percent changes; drawn only when
-// `enabled` (a terminal, not quiet). Finish ends its line.
+// A bar on stderr of bytes done of bytes total, and files; drawn only when
+// `enabled` (a terminal, not quiet). Updates may come as often as every
+// buffer: it is redrawn at most five times a second, and always for the
+// last file. It never moves back. Finish ends its line.
 class ProgressBar {
  public:
   explicit ProgressBar(bool enabled) : enabled_(enabled) {}
-  void Update(size_t done, size_t total);
+  void Update(int64_t bytesDone, int64_t bytesTotal, size_t filesDone, size_t filesTotal);
   void Finish();
+
+  // "512 B", "1.5 KiB", "400.0 MiB": a byte count as the bar shows it.
+  static std::string Bytes(int64_t count);
 
  private:
   bool enabled_;
-  int shown_ = -1;
+  bool drawn_ = false;
+  int64_t shownBytes_ = 0;
+  int64_t lastDraw_ = 0;  // steady clock, milliseconds
 };
 
 }  // namespace builder

@@ -31,11 +31,19 @@ const char kBuildHelp[] =
     "                       program to start after unpacking, relative to the\n"
     "                       unpacked tree (at most 127 bytes); the program is\n"
     "                       the text before the first blank, so its path cannot\n"
-    "                       contain blanks or quotes\n"
+    "                       contain blanks or quotes; it must be one of the\n"
+    "                       packed files (any case; / is stored as \\)\n"
     "  --product NAME       ask \"install NAME?\" first (at most 79 bytes)\n"
-    "  --password TEXT      ask for this password (at most 39 bytes)\n"
+    "  --password TEXT      ask for this password before installing (at most 39\n"
+    "                       bytes); a gate in front of the installer, not\n"
+    "                       encryption: the files are stored readable and\n"
+    "                       vsfx extract unpacks them without it\n"
     "  --prefix TEXT        folder prefix of the stored names, ending with a\n"
-    "                       backslash (default: SOURCE_DIR's name and \\; \"\" for none)\n"
+    "                       backslash (default: SOURCE_DIR's name and \\; \"\" for\n"
+    "                       none); the default makes the package depend on\n"
+    "                       the folder's name: two checkouts in differently\n"
+    "                       named folders give different packages, even with\n"
+    "                       SOURCE_DATE_EPOCH, unless --prefix is given\n"
     "  --stub PATH          the installer stub (default: vsfx-stub.exe beside vsfx)\n"
     "  --x64                use the 64-bit stub vsfx-stub64.exe beside vsfx\n"
     "  --method deflate|xz|store\n"
@@ -46,7 +54,12 @@ const char kBuildHelp[] =
     "  --codepage N         Windows ANSI code page of the stored names and texts\n"
     "                       (default 1252; also 437 850 852 866 874 932 936 949 950\n"
     "                       1250-1258)\n"
-    "  -q, --quiet          print nothing but errors\n"
+    "  --exclude PATTERN    leave out the files and folders PATTERN matches\n"
+    "                       (repeatable); see below\n"
+    "  --exclude-from FILE  the patterns in FILE, one a line (# starts a comment)\n"
+    "  --dry-run            list what would be packed (size and name) and the\n"
+    "                       problems, and write nothing (-o and the stub not needed)\n"
+    "  -q, --quiet          no progress and no summary (errors and warnings stay)\n"
     "  -h, --help           this text\n"
     "  --version            the program's version\n"
     "\n"
@@ -56,6 +69,13 @@ const char kBuildHelp[] =
     "read-only, hidden and system attributes. Times before 1980 are stored as\n"
     "1980-01-01; with SOURCE_DATE_EPOCH set, later times are clamped to it.\n"
     "The same files and times give a byte-identical package.\n"
+    "\n"
+    "An exclude pattern is matched against the whole path below SOURCE_DIR,\n"
+    "folders separated by /: * and ? match within one name, [a-z] and [!0-9]\n"
+    "one character, and ** any number of folders; a pattern ending in / matches\n"
+    "folders only. An excluded folder is not walked and an excluded file never\n"
+    "read. Examples: --exclude .git/ --exclude \"**/*.o\" --exclude \"build/**\"\n"
+    "(\"*.o\" alone matches only at the top).\n"
     "\n"
     "Symbolic links are followed: a link to a file is packed as that file under\n"
     "the link's name, a linked folder is walked; a dangling link or a link back\n"
@@ -80,6 +100,7 @@ const std::vector<OptionRule> kBuildOptions = {
     {"x64", 0, false},       {"level", 0, true},    {"codepage", 0, true},
     {"method", 0, true},
     {"quiet", 'q', false},   {"help", 'h', false},  {"version", 0, false},
+    {"exclude", 0, true, true}, {"exclude-from", 0, true, true}, {"dry-run", 0, false},
 };
 
 bool ParseNumber(const std::string& text, int64_t max, int64_t* value) {
@@ -180,7 +201,33 @@ struct BuildRequest {
   BuildSettings settings;
   Compression compression;
   bool quiet = false;
+  bool dryRun = false;
+  ExcludeList excludes;
 };
+
+// --exclude and --exclude-from into `excludes`. False with the problem
+// printed.
+bool ReadExcludes(const ParsedArgs& args, ExcludeList* excludes) {
+  std::string error;
+  for (const std::string& pattern : args.All("exclude")) {
+    std::string utf8;
+    if (!NativeToUtf8(pattern, &utf8)) {
+      PrintError("--exclude is not valid text in this system's encoding");
+      return false;
+    }
+    if (!excludes->Add(utf8, &error)) {
+      PrintError(error);
+      return false;
+    }
+  }
+  for (const std::string& file : args.All("exclude-from")) {
+    if (!excludes->AddFromFile(file, &error)) {
+      PrintError(error);
+      return false;
+    }
+  }
+  return true;
+}
 
 // The positionals, -o, --level, --codepage and the texts. False with the
 // problem printed.
@@ -191,13 +238,15 @@ bool ReadRequest(const ParsedArgs& args, BuildRequest* request) {
                                               std::to_string(args.positionals.size()));
     return false;
   }
-  if (!args.Has("output") || args.Get("output").empty()) {
+  request->dryRun = args.Has("dry-run");
+  if (!request->dryRun && (!args.Has("output") || args.Get("output").empty())) {
     PrintError("give the package to write with -o PACKAGE.exe");
     return false;
   }
   request->quiet = args.Has("quiet");
   request->source = StripTrailingSeparators(args.positionals[0]);
-  request->output = args.Get("output");
+  if (args.Has("output")) request->output = args.Get("output");
+  if (!ReadExcludes(args, &request->excludes)) return false;
 
   BuildSettings& settings = request->settings;
   int64_t level = 9;
@@ -285,14 +334,26 @@ bool LoadStub(const std::string& path, std::vector<unsigned char>* stub,
   return true;
 }
 
-// The package may be written at `output`: no folder stands there, and it
-// lies outside the source folder (where the scan would pack it). False with
-// the problem printed.
+// The package may be written at `output`: its folder exists, no folder
+// stands there, and it lies outside the source folder (where the scan would
+// pack it). False with the problem printed.
 bool CheckOutputPath(const std::string& source, const std::string& output) {
   platform::FileInfo info;
   if (platform::Stat(output.c_str(), &info) == 0 && info.directory) {
     PrintError("-o " + output + " is a folder; give the package's file name");
     return false;
+  }
+  size_t slash = output.find_last_of("/\\");
+  if (slash != std::string::npos && slash != 0) {
+    std::string folder = output.substr(0, slash);
+    bool isFolder = platform::Stat(folder.c_str(), &info) == 0 && info.directory;
+    if (!isFolder) {
+      PrintError("-o " + output + ": the folder " + folder +
+                 (platform::Stat(folder.c_str(), &info) == 0
+                      ? " is a file, not a folder; write the package elsewhere"
+                      : " does not exist; create it first"));
+      return false;
+    }
   }
   std::string sourceRoot = Canonical(source);
   std::string outputPath = Canonical(output);
@@ -305,22 +366,20 @@ bool CheckOutputPath(const std::string& source, const std::string& output) {
   return true;
 }
 
-// Scans the source folder and plans the package; prints the first problem
-// (and how many more) and returns false when there are any.
+// Scans the source folder and plans the package; prints every problem, one
+// line each, then their count, and returns false when there are any.
 bool ScanAndPlan(const BuildRequest& request, SourceTree* tree, PackagePlan* plan) {
   std::string error;
-  if (!ScanSource(request.source, tree, &error)) {
+  if (!ScanSource(request.source, request.excludes, tree, &error)) {
     PrintError(error);
     return false;
   }
   std::vector<std::string> errors;
   if (PlanPackage(request.settings, *tree, plan, &errors)) return true;
-  std::string line = errors.front();
+  for (const std::string& line : errors) PrintError(line);
   if (errors.size() > 1) {
-    line += " (and " + std::to_string(errors.size() - 1) + " more problem" +
-            (errors.size() > 2 ? "s" : "") + ")";
+    PrintError(std::to_string(errors.size()) + " problems; nothing was written");
   }
-  PrintError(line);
   return false;
 }
 
@@ -334,14 +393,35 @@ void PrintPlanWarnings(const SourceTree& tree, const PackagePlan& plan) {
   for (const std::string& warning : plan.warnings) PrintWarning(warning);
 }
 
+// "1 file", "2 files".
+std::string Counted(uint64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// What --dry-run prints on stdout: size and name of each file that would be
+// packed, then the count.
+void PrintDryRun(const SourceTree& tree, const PackagePlan& plan) {
+  uint64_t bytes = 0;
+  for (const PlannedFile& file : plan.files) {
+    std::printf("%12s  %s\n", std::to_string(file.source.size).c_str(),
+                Shown(file.source.relative).c_str());
+    bytes += static_cast<uint64_t>(file.source.size);
+  }
+  std::printf("vsfx: would pack %s, %s (%s left out); nothing written\n",
+              Counted(plan.files.size(), "file").c_str(), Counted(bytes, "byte").c_str(),
+              std::to_string(tree.excluded).c_str());
+}
+
 // Writes the package with a progress bar and reports the outcome.
 int WriteAndReport(const BuildRequest& request, const std::vector<unsigned char>& stub,
                    const ResourceLocation& resource, PackagePlan& plan) {
-  ProgressBar bar(!request.quiet && platform::IsTerminal(2) && plan.files.size() > 1);
+  ProgressBar bar(!request.quiet && platform::IsTerminal(2));
   PackageOutcome outcome;
   std::string error;
   bool ok = WritePackage(stub, resource, plan, request.compression, request.output,
-                         [&bar](size_t done, size_t total) { bar.Update(done, total); },
+                         [&bar](const WriteProgress& p) {
+                           bar.Update(p.bytesDone, p.bytesTotal, p.filesDone, p.filesTotal);
+                         },
                          &outcome, &error);
   bar.Finish();
   if (!ok) {
@@ -349,9 +429,9 @@ int WriteAndReport(const BuildRequest& request, const std::vector<unsigned char>
     return kExitFailure;
   }
   if (!request.quiet) {
-    std::printf("vsfx: wrote %s: %s files, %s bytes packed into %s (package %s bytes)\n",
-                request.output.c_str(), std::to_string(plan.files.size()).c_str(),
-                std::to_string(outcome.inputBytes).c_str(),
+    std::printf("vsfx: wrote %s: %s, %s compressed to %s (package %s bytes)\n",
+                request.output.c_str(), Counted(plan.files.size(), "file").c_str(),
+                Counted(outcome.inputBytes, "byte").c_str(),
                 std::to_string(outcome.payloadBytes).c_str(),
                 std::to_string(outcome.packageBytes).c_str());
   }
@@ -381,11 +461,18 @@ int RunBuild(int argc, char** argv) {
   ResourceLocation resource;
   SourceTree tree;
   PackagePlan plan;
-  if (!ReadRequest(args, &request) || !ChooseStub(args, &stubPath) || !LoadStub(stubPath, &stub, &resource) ||
-      !CheckOutputPath(request.source, request.output) || !ScanAndPlan(request, &tree, &plan)) {
+  if (!ReadRequest(args, &request)) return kExitUsage;
+  if (!request.dryRun &&
+      (!ChooseStub(args, &stubPath) || !LoadStub(stubPath, &stub, &resource) ||
+       !CheckOutputPath(request.source, request.output))) {
     return kExitUsage;
   }
-  if (!request.quiet) PrintPlanWarnings(tree, plan);
+  if (!ScanAndPlan(request, &tree, &plan)) return kExitUsage;
+  PrintPlanWarnings(tree, plan);
+  if (request.dryRun) {
+    PrintDryRun(tree, plan);
+    return kExitOk;
+  }  // -q hides progress and the summary, not these
   return WriteAndReport(request, stub, resource, plan);
 }
 

@@ -14,11 +14,14 @@ namespace builder {
 namespace {
 
 const char kListHelp[] =
-    "usage: vsfx list PACKAGE [--codepage N]\n"
+    "usage: vsfx list PACKAGE [--codepage N] [--json]\n"
     "\n"
-    "Shows a package's settings and one line per file: size, compressed size,\n"
-    "recorded date and time (local), CRC-32 and stored name. Names are read in\n"
-    "code page N (default 1252).\n"
+    "Shows a package's settings, whether an Authenticode signature follows its\n"
+    "payload, and one line per file: size, compressed size, recorded date and\n"
+    "time (local), CRC-32, attributes (R read-only, H hidden, S system, A\n"
+    "archive) and stored name. Names are read in code page N (default 1252).\n"
+    "With --json the same as one JSON document on stdout (names in UTF-8, bytes\n"
+    "that do not convert written as \\xNN), with any problem and its class.\n"
     "Exit status: 0 success, 1 the package is damaged or unreadable, 2 bad\n"
     "command line.\n";
 
@@ -26,8 +29,9 @@ const char kListHelp[] =
 
 int RunList(int argc, char** argv) {
   PackageArgs args;
-  int early = ParsePackageArgs(argc, argv, kListHelp, 1, &args);
+  int early = ParsePackageArgs(argc, argv, kListHelp, 1, &args, true);
   if (early >= 0) return early;
+  if (args.json) return PrintPackageJson(args.positionals[0], args.codePage, false);
   PackageReader reader(args.codePage);
   if (!OpenPackage(args.positionals[0], &reader)) return kExitFailure;
   std::string error;
@@ -43,8 +47,11 @@ int RunList(int argc, char** argv) {
   std::printf("payload offset: %d\n", static_cast<int>(d.payloadOffset));
   std::printf("package size:   %d (file %s bytes)\n", static_cast<int>(d.packageSize),
               std::to_string(reader.fileLength()).c_str());
-  std::printf("\n%10s %10s %-10s %-8s %-8s %s\n", "size", "compressed", "date", "time", "crc-32",
-              "name");
+  std::printf("signature:      %s\n",
+              reader.SignatureFollows() ? "an Authenticode signature follows the payload"
+                                        : "none");
+  std::printf("\n%10s %10s %-10s %-8s %-8s %-4s %s\n", "size", "compressed", "date", "time",
+              "crc-32", "attr", "name");
   PayloadEntry entry;
   int64_t size = 0, packed = 0;
   while (reader.Next(&entry, &error)) {
@@ -54,10 +61,10 @@ int RunList(int argc, char** argv) {
     packed += member.compressedSize;
     ZRDateTime t;
     t.FromDos(entry.dosDate, entry.dosTime);
-    std::printf("%10d %10d %04d-%02d-%02d %02d:%02d:%02d %08lx %s\n", static_cast<int>(member.size),
-                static_cast<int>(member.compressedSize), t.year, t.month, t.day, t.hour, t.minute,
-                t.second,
-                static_cast<unsigned long>(member.crc),
+    std::printf("%10d %10d %04d-%02d-%02d %02d:%02d:%02d %08lx %s %s\n",
+                static_cast<int>(member.size), static_cast<int>(member.compressedSize), t.year,
+                t.month, t.day, t.hour, t.minute, t.second,
+                static_cast<unsigned long>(member.crc), AttributeLetters(member.attributes).c_str(),
                 Shown(Printable(entry.name, args.codePage)).c_str());
   }
   if (error.empty()) reader.CheckEnd(&error);

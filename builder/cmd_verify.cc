@@ -12,7 +12,7 @@ namespace builder {
 namespace {
 
 const char kVerifyHelp[] =
-    "usage: vsfx verify PACKAGE [--codepage N] [--quiet]\n"
+    "usage: vsfx verify PACKAGE [--codepage N] [--quiet] [--json]\n"
     "\n"
     "Reads the package as the installer will: the descriptor, the package's\n"
     "length, every record's lengths and name (judged by the installer's own\n"
@@ -24,6 +24,9 @@ const char kVerifyHelp[] =
     "installer would meet it: \"damaged\" (it refuses the package as corrupt,\n"
     "exit code 1392) or \"cannot be installed\" (it cannot create the name,\n"
     "exit code 82).\n"
+    "With --json the settings, the files and the problem (its class and text)\n"
+    "are printed as one JSON document on stdout, as vsfx list --json prints them,\n"
+    "with every file's CRC-32 checked.\n"
     "Exit status: 0 the package is sound, 1 it is damaged or cannot be installed\n"
     "(the first such record is named), 2 bad command line.\n";
 
@@ -31,8 +34,9 @@ const char kVerifyHelp[] =
 
 int RunVerify(int argc, char** argv) {
   PackageArgs args;
-  int early = ParsePackageArgs(argc, argv, kVerifyHelp, 1, &args);
+  int early = ParsePackageArgs(argc, argv, kVerifyHelp, 1, &args, true);
   if (early >= 0) return early;
+  if (args.json) return PrintPackageJson(args.positionals[0], args.codePage, true);
   const std::string& path = args.positionals[0];
   PackageReader reader(args.codePage);
   if (!OpenPackage(path, &reader)) return kExitFailure;

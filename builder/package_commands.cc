@@ -9,12 +9,13 @@
 namespace builder {
 
 int ParsePackageArgs(int argc, char** argv, const char* usage, size_t positionals,
-                     PackageArgs* out) {
-  static const std::vector<OptionRule> kOptions = {
+                     PackageArgs* out, bool json) {
+  std::vector<OptionRule> options = {
       {"codepage", 0, true}, {"quiet", 'q', false}, {"help", 'h', false}};
+  if (json) options.push_back({"json", 0, false});
   ParsedArgs args;
   std::string error;
-  if (!ParseArgs(argc, argv, 2, kOptions, &args, &error)) {
+  if (!ParseArgs(argc, argv, 2, options, &args, &error)) {
     PrintError(error + "; run vsfx " + argv[1] + " --help");
     return kExitUsage;
   }
@@ -32,6 +33,7 @@ int ParsePackageArgs(int argc, char** argv, const char* usage, size_t positional
   }
   out->positionals = args.positionals;
   out->quiet = args.Has("quiet");
+  out->json = args.Has("json");
   return -1;
 }
 

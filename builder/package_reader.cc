@@ -46,6 +46,20 @@ bool PackageReader::ReadAt(int64_t offset, void* buffer, long length) {
   return platform::Read(handle_, buffer, length) == length;
 }
 
+bool PackageReader::SignatureFollows() {
+  const uint64_t at = resource_.certificateOffset, size = resource_.certificateSize;
+  if (size < 8 || at < static_cast<uint64_t>(descriptor_.packageSize) ||
+      at + size > static_cast<uint64_t>(fileLength_)) {
+    return false;
+  }
+  unsigned char header[8];
+  if (!ReadAt(static_cast<int64_t>(at), header, sizeof header)) return false;
+  uint32_t length = header[0] | header[1] << 8 | header[2] << 16 | uint32_t{header[3]} << 24;
+  uint16_t revision = static_cast<uint16_t>(header[4] | header[5] << 8);
+  uint16_t type = static_cast<uint16_t>(header[6] | header[7] << 8);
+  return length >= 8 && length <= size && revision == 0x0200 && type == 0x0002;
+}
+
 std::string PackageReader::CutShort(const PayloadEntry& entry) const {
   if (fileLength_ < descriptor_.packageSize) {
     return RecordName(entry) + ": cut short: the file ends at " + std::to_string(fileLength_) +
@@ -292,6 +306,7 @@ bool PackageReader::ReadImage(const PayloadEntry& entry, bool decode, ImageMembe
   member->size = e->storage->size;
   member->compressedSize = e->compressedSize;
   member->crc = ~e->crc;
+  member->attributes = e->storage->attributes.Packed();
   if (member->name != entry.namePart) {
     *error = where + "its member is named \"" + Printable(member->name, codePage_) +
              "\", not \"" + Printable(entry.namePart, codePage_) + "\"";

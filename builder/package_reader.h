@@ -34,6 +34,7 @@ struct ImageMember {
   int32_t size = 0;
   int32_t compressedSize = 0;
   uint32_t crc = 0;          // the standard CRC-32
+  uint16_t attributes = 0;   // ZRFileAttributes flags, packed
 };
 
 class PackageReader {
@@ -69,6 +70,12 @@ class PackageReader {
   // Extracts the record's member to `path` (which must not exist yet) and
   // gives it the recorded time. False with a reason.
   bool ExtractImage(const PayloadEntry& entry, const std::string& path, std::string* error);
+
+  // Whether an Authenticode signature follows the payload: the security
+  // directory names a certificate table that starts at or after the
+  // package's end, lies inside the file and opens with a WIN_CERTIFICATE of
+  // signed data.
+  bool SignatureFollows();
 
   const package::Descriptor& descriptor() const { return descriptor_; }
   const ResourceLocation& resource() const { return resource_; }

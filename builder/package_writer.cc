@@ -66,9 +66,10 @@ struct ImageFacts {
 };
 
 // Writes the one-member ZIP image of `file` into `out` from its start, as
-// `compression` says.
+// `compression` says. `monitor` (not owned, may be null) hears the reading
+// of the file.
 bool WriteImage(const PlannedFile& file, const Compression& compression, ZRStorage* out,
-                ImageFacts* facts, std::string* error) {
+                ImageFacts* facts, std::string* error, ZRMonitor* monitor = nullptr) {
   ZREntryList list;
   ZRCompressor* compressor = NewCompressor(compression);
   bool storing = Stores(compression);
@@ -84,6 +85,7 @@ bool WriteImage(const PlannedFile& file, const Compression& compression, ZRStora
     *error = OutOfMemory(file);
     return false;
   }
+  source->monitor = monitor;
   ZRZipArchive archive(out);
   int written = ZRWriteZipArchive(archive, list);
   if (written != 1) {
@@ -99,10 +101,10 @@ bool WriteImage(const PlannedFile& file, const Compression& compression, ZRStora
 // Writes the image into `out`, and again stored when compressing did not
 // shrink the file.
 bool WriteSmallestImage(const PlannedFile& file, const Compression& compression, ZRStorage* out,
-                        ImageFacts* facts, std::string* error) {
-  if (!WriteImage(file, compression, out, facts, error)) return false;
+                        ImageFacts* facts, std::string* error, ZRMonitor* monitor = nullptr) {
+  if (!WriteImage(file, compression, out, facts, error, monitor)) return false;
   if (!facts->stored && facts->compressedSize >= facts->size) {
-    return WriteImage(file, Compression(0, Method::kStore), out, facts, error);
+    return WriteImage(file, Compression(0, Method::kStore), out, facts, error, monitor);
   }
   return true;
 }
@@ -380,6 +382,23 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
+// Hears the reading of a file compressed straight into the package and
+// tells `progress` the bytes read so far.
+class ReadMonitor : public ZRMonitor {
+ public:
+  ReadMonitor(const std::function<void(const WriteProgress&)>& progress, WriteProgress* state)
+      : ZRMonitor(0), progress_(progress), state_(state), start_(state->bytesDone) {}
+  void Progress(int32_t position, ZRStorage*) override {
+    state_->bytesDone = start_ + position;
+    progress_(*state_);
+  }
+
+ private:
+  const std::function<void(const WriteProgress&)>& progress_;
+  WriteProgress* state_;
+  int64_t start_;
+};
+
 std::string TooLarge(const PlannedFile& file) {
   return "the package would be 2 GiB or larger (at " + file.source.relative +
          "); split the product into smaller packages";
@@ -427,8 +446,11 @@ bool MakeZipImage(const PlannedFile& file, const Compression& compression, ZipIm
 // into the file behind its record head, whose length is filled in after.
 bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation& resource,
                   PackagePlan& plan, const Compression& compression, const std::string& output,
-                  const std::function<void(size_t, size_t)>& progress, PackageOutcome* outcome,
-                  std::string* error, const WriteLimits& limits) {
+                  const std::function<void(const WriteProgress&)>& progress,
+                  PackageOutcome* outcome, std::string* error, const WriteLimits& limits) {
+  WriteProgress state;
+  state.filesTotal = plan.files.size();
+  for (const PlannedFile& f : plan.files) state.bytesTotal += f.source.size;
   PackageFile file;
   if (!file.Create(output, error)) return false;
   if (!file.Write(stub.data(), stub.size())) {
@@ -445,6 +467,7 @@ bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation
   d.payloadOffset = static_cast<int32_t>(stub.size());
   d.fileCount = static_cast<int32_t>(plan.files.size());
   int64_t totalBlocks = 0;
+  int64_t done = 0;  // bytes of the files written
   for (size_t i = 0; i < plan.files.size(); ++i) {
     const PlannedFile& f = plan.files[i];
     bool direct = queue.Direct(i);
@@ -482,7 +505,8 @@ bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation
       }
       OutputSliceStorage out("the package", handle, imageAt, kPackageLimit);
       ImageFacts facts;
-      if (!WriteSmallestImage(f, compression, &out, &facts, error)) {
+      ReadMonitor monitor(progress, &state);
+      if (!WriteSmallestImage(f, compression, &out, &facts, error, &monitor)) {
         if (out.pastLimit) *error = TooLarge(f);
         return false;
       }
@@ -500,7 +524,10 @@ bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation
     }
     outcome->inputBytes += memberSize;
     totalBlocks += package::BlocksFor(static_cast<int32_t>(imageLength));
-    progress(i + 1, plan.files.size());
+    state.bytesDone = done + f.source.size;
+    done = state.bytesDone;
+    state.filesDone = i + 1;
+    progress(state);
   }
 
   d.packageSize = static_cast<int32_t>(file.position());

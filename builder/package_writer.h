@@ -42,6 +42,13 @@ struct ZipImage {
 bool MakeZipImage(const PlannedFile& file, const Compression& compression, ZipImage* image,
                   std::string* error);
 
+// How far WritePackage is: the files' bytes read so far (inside a large
+// file too), of all, and the files written.
+struct WriteProgress {
+  int64_t bytesDone = 0, bytesTotal = 0;
+  size_t filesDone = 0, filesTotal = 0;
+};
+
 struct PackageOutcome {
   int64_t inputBytes = 0;
   int64_t payloadBytes = 0;  // the appended records
@@ -64,13 +71,16 @@ struct WriteLimits {
 
 // Writes `plan` behind `stub` (whose descriptor resource is at `resource`)
 // into a temporary file beside `output` and renames it into place with the
-// run permission. `progress` is told the files written so far. On failure,
+// run permission. `progress` is told how far it is after each file and,
+// while a file is compressed straight into the package, after each buffer
+// of it read (bytesDone may step back when a file is read again to be
+// stored). On failure,
 // or an interruption by SIGINT or SIGTERM, no temporary file is left and
 // `output` is untouched.
 bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation& resource,
                   PackagePlan& plan, const Compression& compression,
                   const std::string& output,
-                  const std::function<void(size_t done, size_t total)>& progress,
+                  const std::function<void(const WriteProgress&)>& progress,
                   PackageOutcome* outcome, std::string* error,
                   const WriteLimits& limits = WriteLimits());
 

@@ -111,6 +111,7 @@ struct PeLayout {
   bool pe32plus = false;
   std::vector<Section> sections;
   uint32_t resourceRva = 0, resourceSize = 0;
+  uint32_t certificateOffset = 0, certificateSize = 0;
   uint64_t imageEnd = 0;
 };
 
@@ -149,6 +150,10 @@ bool ReadPeLayout(const Image& image, PeLayout* layout, std::string* error) {
   }
   layout->resourceRva = image.U32(optional + directoriesAt + 16);
   layout->resourceSize = image.U32(optional + directoriesAt + 20);
+  if (image.U32(optional + countAt) > 4 && optionalSize >= directoriesAt + 5 * 8) {
+    layout->certificateOffset = image.U32(optional + directoriesAt + 32);
+    layout->certificateSize = image.U32(optional + directoriesAt + 36);
+  }
 
   uint64_t table = optional + optionalSize;
   if (sectionCount == 0 || !image.Has(table, 40ull * sectionCount)) {
@@ -227,6 +232,8 @@ bool LocateResource(const std::vector<unsigned char>& bytes, uint16_t type, cons
   location->size = dataSize;
   location->pe32plus = layout.pe32plus;
   location->imageEnd = layout.imageEnd;
+  location->certificateOffset = layout.certificateOffset;
+  location->certificateSize = layout.certificateSize;
   return true;
 }
 

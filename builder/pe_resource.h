@@ -12,7 +12,10 @@
 //                      header size
 //   +24             n  optional header: magic 0x10B (PE32) or 0x20B (PE32+);
 //                      number of data directories at +92 / +108, directories
-//                      (8 bytes: RVA, size) at +96 / +112; index 2 = resources
+//                      (8 bytes: RVA, size) at +96 / +112; index 2 = resources,
+//                      index 4 = the certificate table (its "RVA" is a file
+//                      offset: a WIN_CERTIFICATE, +0 length, +4 revision
+//                      0x0200, +6 type 2 = PKCS#7 signed data)
 //   +24+n       40*k   section table: +8 virtual size, +12 virtual address,
 //                      +16 raw size, +20 file offset of the raw data
 //
@@ -46,6 +49,8 @@ struct ResourceLocation {
   // section and the COFF symbol table, if any. Bytes after it (a package's
   // payload, a signature) are not the loader's.
   uint64_t imageEnd = 0;
+  // The certificate table the security directory names (0, 0: none).
+  uint32_t certificateOffset = 0, certificateSize = 0;
 };
 
 // Looks up the resource of numeric type `type` and name `name` (compared

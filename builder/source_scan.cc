@@ -23,7 +23,8 @@ std::string Join(const std::string& a, const std::string& b) {
 
 class Walker {
  public:
-  Walker(SourceTree* tree, std::string* error) : tree_(tree), error_(error) {}
+  Walker(const ExcludeList& excludes, SourceTree* tree, std::string* error)
+      : excludes_(excludes), tree_(tree), error_(error) {}
 
   // Adds the files below `path`; returns the number found, or -1.
   long Walk(const std::string& path, const std::string& relative) {
@@ -36,6 +37,7 @@ class Walker {
     ancestors_.push_back(path);
     size_t emptyMark = tree_->emptyFolders.size();
     long found = 0;
+    size_t excludedBefore = tree_->excluded;
     for (const std::string& native : names) {
       std::string name;
       if (!NativeToUtf8(native, &name)) {
@@ -50,7 +52,9 @@ class Walker {
         *error_ = "cannot examine " + childPath + ": " + std::strerror(platform::LastError());
         return -1;
       }
-      if (entry.kind == platform::kEntryLink) {
+      if (IsExcluded(childRelative, entry.kind == platform::kEntryFolder)) continue;
+      const bool linked = entry.kind == platform::kEntryLink;
+      if (linked) {
         platform::FileInfo target;
         if (platform::Stat(childPath.c_str(), &target) != 0) {
           *error_ = "the symbolic link " + childPath +
@@ -71,6 +75,7 @@ class Walker {
         }
       }
       if (entry.kind == platform::kEntryFolder) {
+        if (linked && IsExcluded(childRelative, true)) continue;
         long below = Walk(childPath, childRelative);
         if (below < 0) return -1;
         found += below;
@@ -95,7 +100,7 @@ class Walker {
       }
     }
     ancestors_.pop_back();
-    if (found == 0 && !relative.empty()) {
+    if (found == 0 && !relative.empty() && tree_->excluded == excludedBefore) {
       tree_->emptyFolders.resize(emptyMark);
       tree_->emptyFolders.push_back(relative);
     }
@@ -103,6 +108,15 @@ class Walker {
   }
 
  private:
+  // Counts what is left out. A link is asked about as a file here, and
+  // again as a folder once it is known to lead to one.
+  bool IsExcluded(const std::string& relative, bool folder) {
+    if (!excludes_.Excludes(relative, folder)) return false;
+    ++tree_->excluded;
+    return true;
+  }
+
+  const ExcludeList& excludes_;
   SourceTree* tree_;
   std::string* error_;
   std::vector<std::string> ancestors_;
@@ -110,13 +124,14 @@ class Walker {
 
 }  // namespace
 
-bool ScanSource(const std::string& root, SourceTree* tree, std::string* error) {
+bool ScanSource(const std::string& root, const ExcludeList& excludes, SourceTree* tree,
+                std::string* error) {
   platform::FileInfo info;
   if (platform::Stat(root.c_str(), &info) != 0 || !info.directory) {
     *error = "the source folder " + root + " does not exist or is not a folder";
     return false;
   }
-  Walker walker(tree, error);
+  Walker walker(excludes, tree, error);
   if (walker.Walk(root, "") < 0) return false;
   std::sort(tree->files.begin(), tree->files.end(),
             [](const SourceFile& a, const SourceFile& b) { return a.relative < b.relative; });

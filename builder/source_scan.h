@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "builder/exclude.h"
+
 namespace builder {
 
 struct SourceFile {
@@ -21,13 +23,17 @@ struct SourceTree {
   std::vector<SourceFile> files;       // sorted by `relative`, byte order
   std::vector<std::string> emptyFolders;  // UTF-8, topmost ones only
   std::vector<std::string> skipped;       // neither file nor folder (devices, pipes)
+  size_t excluded = 0;  // files and folders left out by the exclude patterns
 };
 
 // Walks `root`. A symbolic link stands for what it points to: a linked file
 // is packaged with the link's name, a linked folder is walked; a dangling
 // link and a link that leads back into its own ancestors (a loop) fail.
-// Returns false with a one-line reason in *error.
-bool ScanSource(const std::string& root, SourceTree* tree, std::string* error);
+// What `excludes` leaves out is never opened, followed or walked (an
+// excluded link may dangle), and a folder whose entries are all excluded
+// is not reported empty. Returns false with a one-line reason in *error.
+bool ScanSource(const std::string& root, const ExcludeList& excludes, SourceTree* tree,
+                std::string* error);
 
 }  // namespace builder
 

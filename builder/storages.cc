@@ -142,7 +142,9 @@ int32_t SourceStorage::RefillBuffer(int32_t position) {
   if (crcActive) UpdateCrc(static_cast<int32_t>(n));
   filePosition += static_cast<int32_t>(n);
   readLimit = static_cast<int32_t>(n);
-  return static_cast<int32_t>(n);
+  // As the library's file storage does: the monitor (the build's progress)
+  // hears every buffer read.
+  return Heartbeat() < 0 ? status.code : static_cast<int32_t>(n);
 }
 
 int SourceStorage::FlushOutput() {

@@ -62,6 +62,11 @@ std::string WithSeparators(std::string path, char separator) {
   return path;
 }
 
+std::string LastComponent(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // The first component of a '/'-separated source path that Windows or the
 // installer cannot take, and why; null when all are sound.
 const char* ComponentProblem(const std::string& relative, std::string* bad) {
@@ -82,8 +87,8 @@ void PlanTexts(const BuildSettings& settings, package::Descriptor* d,
                std::vector<std::string>* errors) {
   const unsigned cp = settings.codePage;
   PlanText("--password", settings.password, package::kPasswordField, cp, d->password, errors);
-  PlanText("--run", settings.setupCommand, package::kSetupCommandField, cp, d->setupCommand,
-           errors);
+  PlanText("--run", StoredSetupCommand(settings.setupCommand), package::kSetupCommandField, cp,
+           d->setupCommand, errors);
   PlanText("--product", settings.productName, package::kProductNameField, cp, d->productName,
            errors);
 }
@@ -131,6 +136,9 @@ class FilePlanner {
   bool HasFile(const std::string& relative) const {
     return fileKeys_.count(CaseFoldKey(relative)) != 0;
   }
+  // The files (relative paths) whose last component is that of `relative`
+  // in any case, in any folder.
+  std::vector<std::string> FilesNamed(const std::string& relative) const;
 
  private:
   // The stored name (prefix and path in the code page) and what the
@@ -244,6 +252,15 @@ bool FilePlanner::Add(const SourceFile& file, PackagePlan* plan,
   return true;
 }
 
+std::vector<std::string> FilePlanner::FilesNamed(const std::string& relative) const {
+  const std::string key = CaseFoldKey(LastComponent(relative));
+  std::vector<std::string> found;
+  for (const auto& file : fileKeys_) {
+    if (CaseFoldKey(LastComponent(file.second)) == key) found.push_back(file.second);
+  }
+  return found;
+}
+
 void FilePlanner::CheckFolderClashes(std::vector<std::string>* errors) const {
   for (const auto& folder : folderKeys_) {
     auto clash = fileKeys_.find(folder.first);
@@ -255,10 +272,20 @@ void FilePlanner::CheckFolderClashes(std::vector<std::string>* errors) const {
   }
 }
 
+// The program part of a setup command as a path below the unpacked tree,
+// with '/': "./" and ".\\" in front name the tree itself.
+std::string ProgramInTree(const std::string& program) {
+  std::string path = WithSeparators(program, '/');
+  while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
+  return path;
+}
+
 // The installer takes the program as the text before the first blank and
 // quotes nothing it is given: quotes or a leading blank make a command it
-// can never start. A program missing from the files is only warned about.
-void CheckSetupProgram(const std::string& command, const FilePlanner& files, PackagePlan* plan,
+// can never start, and so does a program that is not among the files (the
+// package would fail on every machine), which is named with the files that
+// come close.
+void CheckSetupProgram(const std::string& command, const FilePlanner& files,
                        std::vector<std::string>* errors) {
   std::string program = SetupProgram(command);
   if (!command.empty() && program.empty()) {
@@ -269,12 +296,19 @@ void CheckSetupProgram(const std::string& command, const FilePlanner& files, Pac
                       " holds a quote; the installer takes the text before the first blank as "
                       "the program and adds its own quotes: give the path without quotes, and "
                       "rename any folder or file in it that holds a blank");
-  } else if (!program.empty()) {
-    program = WithSeparators(program, '/');
-    if (!files.HasFile(program)) {
-      plan->warnings.push_back("the --run program " + Quote(program) +
-                               " is not in the package; the installer will fail to start it");
+  } else if (!program.empty() && !files.HasFile(ProgramInTree(program))) {
+    std::string line = "--run " + Quote(command) + ": the program " + Quote(program) +
+                       " is not among the files below the source folder; the installer "
+                       "could never start it";
+    std::vector<std::string> near = files.FilesNamed(ProgramInTree(program));
+    if (near.empty()) {
+      line += "; give the path of a packed program, relative to the source folder";
+    } else {
+      line += "; did you mean";
+      for (size_t i = 0; i < near.size(); ++i) line += (i == 0 ? " " : " or ") + Quote(near[i]);
+      line += "?";
     }
+    errors->push_back(line);
   }
 }
 
@@ -302,6 +336,11 @@ std::string SetupProgram(const std::string& command) {
   return command.substr(0, command.find(' '));
 }
 
+std::string StoredSetupCommand(const std::string& command) {
+  std::string program = SetupProgram(command);
+  return WithSeparators(program, '\\') + command.substr(program.size());
+}
+
 bool PlanPackage(const BuildSettings& settings, const SourceTree& tree, PackagePlan* plan,
                  std::vector<std::string>* errors) {
   PlanTexts(settings, &plan->descriptor, errors);
@@ -312,7 +351,7 @@ bool PlanPackage(const BuildSettings& settings, const SourceTree& tree, PackageP
   FilePlanner files(settings, std::string(plan->descriptor.stripPrefix), prefixSound);
   for (const SourceFile& file : tree.files) files.Add(file, plan, errors);
   files.CheckFolderClashes(errors);
-  CheckSetupProgram(settings.setupCommand, files, plan, errors);
+  CheckSetupProgram(settings.setupCommand, files, errors);
   return errors->empty();
 }
 

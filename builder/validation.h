@@ -38,7 +38,9 @@ struct PackagePlan {
 
 // Checks the settings and every file name against what the package format
 // and Windows accept, and fills `plan`. Returns false with one line per
-// problem in *errors (each names the option or file and what to do).
+// problem in *errors (each names the option or file and what to do); every
+// problem is listed, not only the first. The --run program must be one of
+// the files, in any case, "./" in front allowed.
 bool PlanPackage(const BuildSettings& settings, const SourceTree& tree, PackagePlan* plan,
                  std::vector<std::string>* errors);
 
@@ -51,6 +53,11 @@ ZRDateTime RecordedTime(int64_t modified, int64_t sourceDateEpoch);
 // before the first blank (0x20), or the whole command without one. Quotes
 // are not special.
 std::string SetupProgram(const std::string& command);
+
+// The setup command as the package stores it: its program's '/' made '\',
+// which the installer reads as the folder separator (it takes '/' as part
+// of a name). The arguments are kept as given.
+std::string StoredSetupCommand(const std::string& command);
 
 }  // namespace builder
 

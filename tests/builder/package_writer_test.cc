@@ -138,7 +138,7 @@ TEST(PackageWriter, AFailureLeavesNothingBehind) {
     builder::PackageOutcome outcome;
     size_t progressCalls = 0;
     EXPECT_FALSE(builder::WritePackage(stub, resource, plan, 9, dir.Join("out.exe"),
-                                       [&](size_t, size_t) { ++progressCalls; }, &outcome,
+                                       [&](const builder::WriteProgress&) { ++progressCalls; }, &outcome,
                                        &error, way));
     EXPECT_NE(std::string::npos, error.find("vanished.txt")) << error;
     EXPECT_EQ(1u, progressCalls);
@@ -147,7 +147,7 @@ TEST(PackageWriter, AFailureLeavesNothingBehind) {
 
     plan.files.pop_back();
     ASSERT_TRUE(builder::WritePackage(stub, resource, plan, 9, dir.Join("out.exe"),
-                                      [](size_t, size_t) {}, &outcome, &error, way))
+                                      [](const builder::WriteProgress&) {}, &outcome, &error, way))
         << error;
     EXPECT_EQ(static_cast<int64_t>(dir.ReadFile("out.exe").size()), outcome.packageBytes);
     EXPECT_FALSE(dir.Exists("out.exe.partial"));
@@ -190,7 +190,7 @@ TEST(PackageWriter, TheSameBytesHoweverTheImagesAreMade) {
       builder::PackageOutcome outcome;
       std::string error;
       ASSERT_TRUE(builder::WritePackage(stub, resource, plan, compression, dir.Join("out.exe"),
-                                        [](size_t, size_t) {}, &outcome, &error, way))
+                                        [](const builder::WriteProgress&) {}, &outcome, &error, way))
           << error;
       std::string bytes = dir.ReadFile("out.exe");
       EXPECT_EQ(static_cast<int64_t>(bytes.size()), outcome.packageBytes);
@@ -220,7 +220,7 @@ TEST(PackageReader, AFailedExtractionRemovesOnlyWhatItCreated) {
   builder::PackageOutcome outcome;
   std::string error;
   ASSERT_TRUE(builder::WritePackage(stub, resource, plan, 9, dir.Join("out.exe"),
-                                    [](size_t, size_t) {}, &outcome, &error))
+                                    [](const builder::WriteProgress&) {}, &outcome, &error))
       << error;
 
   builder::PackageReader reader(1252);

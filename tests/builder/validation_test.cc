@@ -66,7 +66,7 @@ TEST(Validation, RefusesWhatThePackageOrWindowsCannotHold) {
       {"password of 40", Tree({"a"}),
        [](BuildSettings* s) { s->password = std::string(40, 'p'); }, "--password is 40 bytes"},
       {"command of 128", Tree({"a"}),
-       [](BuildSettings* s) { s->setupCommand = std::string(128, 'c'); }, "--run is 128 bytes"},
+       [](BuildSettings* s) { s->setupCommand = "a " + std::string(126, 'c'); }, "--run is 128 bytes"},
       {"product of 80", Tree({"a"}),
        [](BuildSettings* s) { s->productName = std::string(80, 'p'); }, "--product is 80 bytes"},
       {"prefix of 128", Tree({"a"}),
@@ -162,14 +162,51 @@ TEST(Validation, CodePageDecidesWhatFits) {
   EXPECT_EQ("a.txt", folderPlan.files[0].namePart);
 }
 
-TEST(Validation, WarnsWhenTheSetupProgramIsMissing) {
+TEST(Validation, TheSetupProgramMustBeAmongTheFiles) {
+  struct Case {
+    const char* command;
+    const char* stored;   // the descriptor's command; null: refused
+    const char* message;  // in the refusal
+  } cases[] = {
+      {"setup.exe -x", "setup.exe -x", nullptr},
+      {".\\SETUP.EXE", ".\\SETUP.EXE", nullptr},
+      {"./bin/Tool.exe a/b", ".\\bin\\Tool.exe a/b", nullptr},
+      {"bin/tool.exe", "bin\\tool.exe", nullptr},
+      {"install.exe -x", nullptr, "\"install.exe\" is not among the files"},
+      {"tool.exe", nullptr, "did you mean \"bin/tool.exe\"?"},
+      {"lib/SETUP.exe", nullptr, "did you mean \"setup.exe\" or \"x/Setup.exe\"?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    BuildSettings settings = Settings();
+    settings.setupCommand = c.command;
+    PackagePlan plan;
+    std::vector<std::string> errors;
+    bool ok = PlanPackage(settings, Tree({"bin/tool.exe", "setup.exe", "x/Setup.exe"}), &plan,
+                          &errors);
+    EXPECT_TRUE(plan.warnings.empty());
+    if (c.stored != nullptr) {
+      ASSERT_TRUE(ok) << errors.front();
+      EXPECT_STREQ(c.stored, plan.descriptor.setupCommand);
+    } else {
+      ASSERT_EQ(1u, errors.size());
+      EXPECT_NE(std::string::npos, errors[0].find(c.message)) << errors[0];
+    }
+  }
+}
+
+TEST(Validation, ListsEveryProblemNotOnlyTheFirst) {
   BuildSettings settings = Settings();
-  settings.setupCommand = "install.exe -x";
+  settings.setupCommand = "missing.exe";
   PackagePlan plan;
   std::vector<std::string> errors;
-  ASSERT_TRUE(PlanPackage(settings, Tree({"setup.exe"}), &plan, &errors));
-  ASSERT_EQ(1u, plan.warnings.size());
-  EXPECT_NE(std::string::npos, plan.warnings[0].find("\"install.exe\" is not in the package"));
+  EXPECT_FALSE(PlanPackage(settings, Tree({"CON.txt", "a.txt", "A.TXT", "b?.txt"}), &plan,
+                           &errors));
+  ASSERT_EQ(4u, errors.size());
+  EXPECT_NE(std::string::npos, errors[0].find("\"CON.txt\""));
+  EXPECT_NE(std::string::npos, errors[1].find("differ only in case"));
+  EXPECT_NE(std::string::npos, errors[2].find("\"b?.txt\""));
+  EXPECT_NE(std::string::npos, errors[3].find("missing.exe"));
 }
 
 TEST(Validation, SetupProgramIsTheTextBeforeTheFirstBlank) {

@@ -4,8 +4,8 @@
     vsfx_e2e.py SUITE --vsfx PROGRAM [--runner WINE_RUN] --standins DIR
                 [--native-vsfx PROGRAM] [--only TEXT]
 
-SUITE is a TestCase class below (RoundTrip, Unzip, Validation, Damage,
-Memory, Signing, Determinism, CrossBuild, Xz); --only runs the cases whose name
+SUITE is a TestCase class below (RoundTrip, Unzip, Validation, Excludes, Json,
+Damage, Memory, Signing, Determinism, CrossBuild, Xz); --only runs the cases whose name
 holds TEXT. With --runner the program is a Windows build run through that
 script (Wine); paths handed to it are then relative to the scratch folder,
 which is its current folder. The framework (running programs, scratch
@@ -19,6 +19,7 @@ tables rather than from the C++ code.
 """
 import argparse
 import datetime
+import json
 import lzma
 import os
 import shutil
@@ -212,8 +213,11 @@ class RoundTrip(VsfxCase):
         os.makedirs(self.path("src", "empty"))
         with open(self.path("out.exe"), "wb") as f:
             f.write(b"old")
-        code, out, err = self.build(extra=["--quiet", "--run", "missing.exe"])
-        self.assertEqual(("", ""), (out, err))
+        # Quiet hides the summary, never a warning.
+        code, out, err = self.build(extra=["--quiet"])
+        self.assertEqual("", out)
+        self.assertEqual("vsfx: warning: empty folder \"empty\" is not packed (a package holds "
+                         "files only)\n", err.replace("\r\n", "\n"))
         self.assertNotEqual(b"old", self.read("out.exe"))
         self.assertEqual(["out.exe", "src", "stub32.exe", "stub64.exe"],
                          sorted(os.listdir(self.dir)))
@@ -574,15 +578,67 @@ class Validation(VsfxCase):
                 self.assert_refused([], message, stub=stub)
 
     def test_run_program_is_the_text_before_the_first_blank(self):
-        make_tree(self.path("src"), {"My App/inst.exe": b"MZ", "setup.exe": b"MZ"})
+        make_tree(self.path("src"), {"My App/inst.exe": b"MZ", "setup.exe": b"MZ",
+                                     "sub/tool.exe": b"MZ", "other/TOOL.EXE": b"MZ"})
         for command, message in (('"My App\\inst.exe" /q', "holds a quote"),
-                                 (" setup.exe", "starts with a blank")):
+                                 (" setup.exe", "starts with a blank"),
+                                 ("missing.exe", "the program \"missing.exe\" is not among the "
+                                                 "files"),
+                                 ("tool.exe /q", 'did you mean "other/TOOL.EXE" or '
+                                                 '"sub/tool.exe"?')):
             with self.subTest(command=command):
                 self.assert_refused(["--run", command], message)
-        code, out, err = self.build(extra=["--run", "setup.exe /q"])
-        self.assertEqual("", err)
+        # A quiet build still refuses.
+        self.assert_refused(["--run", "missing.exe", "-q"], "is not among the files")
+        stub = self.read("stub32.exe")
+        for command, stored in (("setup.exe /q", "setup.exe /q"),
+                                (".\\SETUP.EXE", ".\\SETUP.EXE"),
+                                ("sub/tool.exe a/b", "sub\\tool.exe a/b")):
+            with self.subTest(command=command):
+                code, out, err = self.build(extra=["--run", command])
+                self.assertEqual("", err)
+                self.assertEqual(stored, Package(self.read("out.exe"), stub).setup)
         code, out, _ = self.vsfx("build", "--help")
         self.assertIn("cannot\n                       contain blanks", out.replace("\r\n", "\n"))
+
+    def test_summary_output_folder_and_help_notes(self):
+        make_tree(self.path("src"), {"a.txt": b"a" * 312})
+        code, out, err = self.build()
+        self.assertRegex(out, r"^vsfx: wrote out\.exe: 1 file, 312 bytes compressed to \d+ "
+                              r"\(package \d+ bytes\)\r?\n$")
+        with open(self.path("plain"), "wb") as f:
+            f.write(b"x")
+        for out, message in (("nodir/x.exe", "-o nodir/x.exe: the folder nodir does not exist; "
+                                             "create it first"),
+                             ("plain/x.exe", "the folder plain is a file, not a folder")):
+            with self.subTest(out=out):
+                self.assert_refused([], message, out=out)
+        code, help_text, _ = self.vsfx("build", "--help")
+        help_text = " ".join(help_text.split())
+        self.assertIn("two checkouts in differently named folders give different packages, "
+                      "even with SOURCE_DATE_EPOCH", help_text)
+        self.assertIn("not encryption", help_text)
+
+    def test_the_password_is_no_encryption(self):
+        # What the help and README say: extract needs no password.
+        make_tree(self.path("src"), {"secret.txt": b"plain text"})
+        self.build(extra=["--password", "pw", "-q"])
+        self.vsfx("extract", "out.exe", "x")
+        self.assertEqual(b"plain text", self.read("x", "secret.txt"))
+
+    def test_every_problem_in_one_run(self):
+        make_tree(self.path("src"), {"a.txt": b"", "A.TXT": b"", "x/~VR_CMPX.~~~": b"",
+                                     "b.txt": b"", "B.txt": b""})
+        before = sorted(os.listdir(self.dir))
+        code, out, err = self.build(extra=["--run", "go.exe"], expect=2)
+        lines = err.replace("\r\n", "\n").splitlines()
+        self.assertEqual(5, len(lines), err)
+        self.assertIn('"A.TXT" and "a.txt" differ only in case', lines[0])
+        self.assertIn('"B.txt" and "b.txt" differ only in case', lines[1])
+        self.assertIn("temporary copies", lines[2])
+        self.assertIn('"go.exe" is not among the files', lines[3])
+        self.assertEqual("vsfx: error: 4 problems; nothing was written", lines[4])
+        self.assertEqual(before, sorted(os.listdir(self.dir)))
 
     def test_empty_epoch_and_a_folder_for_a_package(self):
         make_tree(self.path("src"), {"a.txt": b"a"})
@@ -651,27 +707,190 @@ class Validation(VsfxCase):
         self.vsfx("frobnicate", expect=2)
         if self.windows:
             return  # the bar needs a Windows console, which no pseudo-terminal gives Wine
-        # On a terminal a bar is drawn on stderr; with --quiet nothing is.
-        import pty
+        # On a terminal a bar is drawn on stderr; with --quiet, or when
+        # stderr is no terminal, nothing is.
         make_tree(self.path("src"), {"f%02d.txt" % i: b"x" * i for i in range(20)})
         for extra, drawn in (([], True), (["--quiet"], False)):
-            command = [ARGS.vsfx, "build", "src", "-o", "bar.exe", "--stub", "stub32.exe"]
-            master, slave = pty.openpty()
-            result = subprocess.run(command + extra, cwd=self.dir, stdout=subprocess.DEVNULL,
-                                    stderr=slave)
-            os.close(slave)
-            output = b""
+            draws = self.draws_on_a_terminal(extra)
+            self.assertEqual(drawn, any(b"100% 190 B of 190 B, 20/20 files" in d
+                                        for _, d in draws), draws)
+        code, out, err = self.build(out="plain.exe")
+        self.assertNotIn("%", err)
+
+    def draws_on_a_terminal(self, extra):
+        """Builds src with stderr on a pseudo-terminal; returns each redraw
+        of the bar with the time it arrived."""
+        import pty
+        import select
+        command = [ARGS.vsfx, "build", "src", "-o", "bar.exe", "--stub", "stub32.exe"]
+        master, slave = pty.openpty()
+        process = subprocess.Popen(command + extra, cwd=self.dir, stdout=subprocess.DEVNULL,
+                                   stderr=slave)
+        os.close(slave)
+        output, arrivals = b"", []
+        while True:
+            ready, _, _ = select.select([master], [], [], 60)
+            if not ready:
+                break
             try:
-                while True:
-                    chunk = os.read(master, 4096)
-                    if not chunk:
-                        break
-                    output += chunk
+                chunk = os.read(master, 4096)
             except OSError:
-                pass
-            os.close(master)
-            self.assertEqual(0, result.returncode)
-            self.assertEqual(drawn, b"100% 20/20 files" in output, output)
+                break
+            if not chunk:
+                break
+            now = time.monotonic()
+            for part in chunk.split(b"\r"):
+                if part.strip():
+                    arrivals.append((now, part))
+        os.close(master)
+        self.assertEqual(0, process.wait())
+        return arrivals
+
+    def test_progress_counts_bytes_inside_a_large_file(self):
+        if self.windows:
+            return  # the bar needs a Windows console, which no pseudo-terminal gives Wine
+        # One file larger than what is compressed ahead: the bar moves while
+        # it is read, at least twice a second, by bytes.
+        make_tree(self.path("src"), {"big.bin": os.urandom(48 << 20)})
+        draws = self.draws_on_a_terminal([])
+        inside = [(t, d) for t, d in draws if b"0/1 files" in d]
+        self.assertGreaterEqual(len(inside), 2, draws)
+        self.assertIn(b"100% 48.0 MiB of 48.0 MiB, 1/1 files", draws[-1][1])
+        times = [t for t, _ in draws]
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        self.assertLess(max(gaps), 1.0, gaps)
+
+
+class Excludes(VsfxCase):
+    """--exclude, --exclude-from and --dry-run."""
+
+    TREE = {".git/HEAD": b"ref", ".git/objects/ab/cd": b"obj", "src/main.c": b"int main;",
+            "src/main.o": b"\x7fELF", "build/out/app.o": b"\x7fELF", "top.o": b"o",
+            "notes.txt": b"notes", "docs/.git": b"a file, not a folder"}
+
+    def packed_names(self, out="out.exe"):
+        package = Package(self.read(out), self.read("stub32.exe"))
+        return sorted(r["name"] for r in package.records)
+
+    def test_patterns_leave_out_files_and_folders(self):
+        make_tree(self.path("src"), self.TREE)
+        with open(self.path("excludes.txt"), "wb") as f:
+            f.write(b"# build output\r\n**/*.o\r\n\nbuild/\n")
+        self.build(extra=["--exclude", ".git/", "--exclude-from", "excludes.txt", "-q"])
+        self.assertEqual(["src\\docs\\.git", "src\\notes.txt", "src\\src\\main.c"],
+                         self.packed_names())
+        # Without the excludes everything is packed.
+        self.build(out="all.exe", extra=["-q"])
+        self.assertEqual(len(self.TREE), len(self.packed_names("all.exe")))
+
+    def test_excluded_entries_are_never_opened(self):
+        if self.windows:
+            self.skipTest("links cannot be made for the Windows builder from here")
+        make_tree(self.path("src"), {"keep.txt": b"k", "cache/x": b"x"})
+        # Each of these fails a build that looks at it.
+        os.symlink("nowhere", self.path("src", "dangling"))
+        os.symlink("..", self.path("src", "cache", "loop"))
+        self.build(expect=2)
+        code, out, err = self.build(extra=["--exclude", "dangling", "--exclude", "cache/"])
+        self.assertEqual("", err)
+        self.assertEqual(["src\\keep.txt"], self.packed_names())
+
+    def test_dry_run_lists_and_writes_nothing(self):
+        make_tree(self.path("src"), self.TREE)
+        before = sorted(os.listdir(self.dir))
+        code, out, err = self.vsfx("build", "src", "--dry-run", "--exclude", "**/*.o",
+                                   "--exclude", ".git/", "--exclude", "build/")
+        lines = out.replace("\r\n", "\n").splitlines()
+        self.assertEqual([("20", "docs/.git"), ("5", "notes.txt"), ("9", "src/main.c")],
+                         [tuple(line.split()) for line in lines[:-1]])
+        self.assertEqual("vsfx: would pack 3 files, 34 bytes (4 left out); nothing written",
+                         lines[-1])
+        self.assertEqual("", err)
+        self.assertEqual(before, sorted(os.listdir(self.dir)))
+        # Problems are reported as a build would, and nothing is written.
+        make_tree(self.path("src"), {"NOTES.TXT": b""})
+        code, out, err = self.vsfx("build", "src", "--dry-run", "-o", "x.exe", expect=2)
+        self.assertIn("differ only in case", err)
+        self.assertEqual(before, sorted(os.listdir(self.dir)))
+
+    def test_bad_patterns(self):
+        make_tree(self.path("src"), {"a": b""})
+        for extra, message in ((["--exclude", "[a"], "ends inside a [...] set"),
+                               (["--exclude-from", "none.txt"], "cannot read --exclude-from "
+                                                                "none.txt")):
+            with self.subTest(extra=extra):
+                code, out, err = self.build(extra=extra, expect=2)
+                self.assertIn(message, err)
+
+
+class Json(VsfxCase):
+    """list --json and verify --json, read back as JSON."""
+
+    def test_settings_files_and_attributes(self):
+        files = sample_tree()
+        make_tree(self.path("src"), files)
+        os.chmod(self.path("src", "readme.txt"), 0o444)
+        self.build(extra=["--run", "setup.exe /q", "--product", "Caf\u00e9 \"1\"",
+                          "--password", "pw", "-q"])
+        package = Package(self.read("out.exe"), self.read("stub32.exe"))
+        for command in ("list", "verify"):
+            with self.subTest(command=command):
+                code, out, err = self.vsfx(command, "--json", "out.exe")
+                doc = json.loads(out)
+                self.assertEqual("", err)
+                self.assertEqual("out.exe", doc["package"])
+                self.assertTrue(doc["sound"])
+                self.assertEqual([], doc["problems"])
+                settings = doc["settings"]
+                self.assertEqual("Caf\u00e9 \"1\"", settings["product"])
+                self.assertEqual("setup.exe /q", settings["setupCommand"])
+                self.assertEqual("src\\", settings["prefix"])
+                self.assertTrue(settings["password"])
+                self.assertEqual(len(files), settings["fileCount"])
+                self.assertEqual(len(self.read("out.exe")), settings["fileLength"])
+                self.assertFalse(settings["signed"])
+                self.assertEqual([r["name"] for r in package.records],
+                                 [f["name"] for f in doc["files"]])
+                for record, f in zip(package.records, doc["files"]):
+                    relative = record["name"][len("src\\"):].replace("\\", "/")
+                    data = files[relative]
+                    self.assertEqual(len(data), f["size"])
+                    self.assertEqual("%08x" % zlib.crc32(data), f["crc32"])
+                    self.assertEqual(record["zip_length"] > 0, f["compressedSize"] >= 0)
+                    y, mo, d, h, mi, s = dos_date_time(record["date"], record["time"])
+                    self.assertEqual("%04d-%02d-%02dT%02d:%02d:%02d" % (y, mo, d, h, mi, s),
+                                     f["time"])
+                    self.assertEqual(relative == "readme.txt", f["attributes"]["readOnly"])
+                    self.assertFalse(f["attributes"]["hidden"])
+
+    def test_problems_have_their_class(self):
+        make_tree(self.path("src"), {"a.txt": b"a" * 1000, "b.txt": b"b"})
+        self.build(extra=["-q"])
+        data = bytearray(self.read("out.exe"))
+        package = Package(bytes(data), self.read("stub32.exe"))
+        # A flipped byte in the first image's data: damaged, found by verify.
+        broken = bytearray(data)
+        first = package.records[0]
+        broken[first["zip_at"] + 30 + len("a.txt") + 2] ^= 0xFF
+        with open(self.path("broken.exe"), "wb") as f:
+            f.write(broken)
+        # A stored name Windows cannot create: cannot be installed.
+        named = bytearray(data)
+        at = package.records[1]["name_at"]
+        named[at:at + len(b"src\\b?txt")] = scramble(b"src\\b?txt")
+        with open(self.path("named.exe"), "wb") as f:
+            f.write(named)
+        cases = [("broken.exe", "damaged"), ("named.exe", "cannot be installed"),
+                 ("missing.exe", "unreadable")]
+        for name, problem_class in cases:
+            with self.subTest(package=name):
+                code, out, err = self.vsfx("verify", "--json", name, expect=1)
+                doc = json.loads(out)
+                self.assertFalse(doc["sound"])
+                self.assertEqual(1, len(doc["problems"]))
+                self.assertEqual(problem_class, doc["problems"][0]["class"])
+                self.assertTrue(doc["problems"][0]["message"])
+        self.vsfx("extract", "--json", "out.exe", "x", expect=2)
 
 
 class Damage(VsfxCase):
@@ -825,6 +1044,17 @@ class Signing(VsfxCase):
         self.vsfx("verify", "signed.exe")
         self.vsfx("extract", "signed.exe", "x")
         self.assertEqual(sample_tree()["readme.txt"], self.read("x", "readme.txt"))
+        # list says whether a signature follows, in text and in JSON; bytes
+        # merely appended are no signature.
+        with open(self.path("appended.exe"), "wb") as f:
+            f.write(self.read("out.exe") + b"\0" * 8 + b"not a signature")
+        for package, signed in (("signed.exe", True), ("out.exe", False),
+                                ("appended.exe", False)):
+            with self.subTest(package=package):
+                code, out, _ = self.vsfx("list", package)
+                self.assertEqual(signed, "an Authenticode signature follows the payload" in out)
+                code, out, _ = self.vsfx("list", "--json", package)
+                self.assertEqual(signed, json.loads(out)["settings"]["signed"])
 
 
 class Determinism(VsfxCase):

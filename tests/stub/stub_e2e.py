@@ -30,9 +30,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from e2e import (MACHINE_I386, E2ECase, build_package, files_below,  # noqa: E402
                  fresh_folder, make_tree, pe_machine, run_suite, run_tool, sign_package,
                  windows_path)
-from package_format import (blocks_for, descriptor_offset, dos_date_time,  # noqa: E402
-                            pack_record, payload_records, read_descriptor, scramble,
-                            set_descriptor_number)
+from package_format import (DESCRIPTOR_TEXTS, blocks_for, descriptor_offset,  # noqa: E402
+                            dos_date_time, pack_record, payload_records, read_descriptor,
+                            scramble, set_descriptor_number)
 
 ARGS = None
 
@@ -739,7 +739,14 @@ class Launch(StubCase):
 
     def test_setup_that_cannot_start(self):
         folder = self.folder("nostart")
-        package = self.build(folder, run="MISSING.EXE")
+        package = self.build(folder)
+        # vsfx refuses a program that is not among the files, so the
+        # package's setup command is rewritten to name one.
+        def name_a_missing_program(data):
+            _, offset, width = next(t for t in DESCRIPTOR_TEXTS if t[0] == "setup")
+            at = descriptor_offset(bytes(data)) + offset
+            data[at:at + width] = scramble(b"MISSING.EXE".ljust(width, b"\0"))
+        edit_package(package, name_a_missing_program)
         r = self.run_package(folder, package, ["-s"])
         self.assertEqual(2, r.exit, "exit code: the system error of the start")
         self.assertEqual(MSG_LAUNCH % 2 + "\r\n", r.log, "message")
