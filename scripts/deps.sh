@@ -58,7 +58,7 @@ if ! wine32_runs; then
   if ! grep -rqs "bookworm-backports" /etc/apt/sources.list /etc/apt/sources.list.d/; then
     # The same mirror and keyring as the machine's own bookworm source.
     uri=$(grep -rhsE '^(URIs:|deb )' /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list \
-      | grep -v security | head -1 | awk '{print $2}')
+      | grep -v security | head -1 | awk '{print $2}' || true)
     [ -n "$uri" ] || uri=http://deb.debian.org/debian
     $SUDO tee /etc/apt/sources.list.d/backports.sources >/dev/null <<SRC
 Types: deb
