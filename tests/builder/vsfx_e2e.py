@@ -1202,6 +1202,12 @@ class Xz(VsfxCase):
                         continue
                     self.assertEqual((63, 95), (version, method), rel)
                     self.assertEqual(contents, lzma.decompress(data, format=lzma.FORMAT_XZ), rel)
+                    # Another ZIP reader takes the image as it is.
+                    with open(self.path("image.zip"), "wb") as f:
+                        f.write(image)
+                    ran = subprocess.run(["bsdtar", "-xOf", self.path("image.zip")],
+                                         capture_output=True)
+                    self.assertEqual((0, contents), (ran.returncode, ran.stdout), rel + ": bsdtar")
                     check, filters, dictionary = xz_facts(data)
                     self.assertEqual(1, check, rel + ": CRC-32")
                     program = rel in ("setup.exe", "lib/helper.dll")
