@@ -1,6 +1,6 @@
 // The stub's jobs one by one, under Wine: path helpers (also in a
 // double-byte code page), confinement of record names, the setup command
-// line, the progress arithmetic and bar, the working folder claim, the exit
+// line and the start through the shell, the progress arithmetic and bar, the working folder claim, the exit
 // code of each result, the message texts' arguments, and the bare stub's
 // descriptor and dialogs.
 #include <windows.h>
@@ -258,6 +258,89 @@ TEST(SetupCommandLine, ProgramQuotedArgumentsPassedMinusPasswords) {
   }
 }
 
+// The package's options move the command's own arguments behind the
+// extractor's and drop " -sms"; each alone, and both.
+TEST(SetupCommandLine, OptionsPlaceArgumentsAndDropSms) {
+  struct Case {
+    uint32_t flags;
+    const char* line;
+  };
+  const char* w = "C:\\T\\~EXB0000\\";
+  const Case cases[] = {
+      {0, "\"C:\\T\\~EXB0000\\setup.exe\" -s /D=C:\\X /S -sms"},
+      {package::kOptionNoSms, "\"C:\\T\\~EXB0000\\setup.exe\" -s /D=C:\\X /S"},
+      {package::kOptionPassArgsLast, "\"C:\\T\\~EXB0000\\setup.exe\" /S -s /D=C:\\X -sms"},
+      {package::kOptionNoSms | package::kOptionPassArgsLast,
+       "\"C:\\T\\~EXB0000\\setup.exe\" /S -s /D=C:\\X"},
+  };
+  char* argv[] = {const_cast<char*>("stub"), const_cast<char*>("-s"),
+                  const_cast<char*>("-pSecret"), const_cast<char*>("/D=C:\\X")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    package::PackageOptions options;
+    options.flags = c.flags;
+    char line[COMMAND_LINE_SIZE];
+    ASSERT_TRUE(BuildSetupCommandLine(w, "setup.exe /S", 4, argv, line, COMMAND_LINE_SIZE,
+                                      options));
+    EXPECT_EQ(c.line, std::string(line));
+  }
+}
+
+// Windows refuses to start a program that needs elevation (740); Wine never
+// does, so the start is made to fail here. The same program, arguments and
+// folder then go through the shell, and its process is the one waited for.
+LaunchCalls realLaunchCalls;
+int refusedStarts = 0;
+std::string shellFile, shellParameters, shellVerb;
+bool shellDirectoryGiven = true;
+
+BOOL WINAPI RefuseForElevation(LPCSTR, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                               DWORD, LPVOID, LPCSTR, LPSTARTUPINFOA, LPPROCESS_INFORMATION) {
+  ++refusedStarts;
+  SetLastError(740);
+  return FALSE;
+}
+
+BOOL WINAPI RecordShellStart(SHELLEXECUTEINFOA* info) {
+  shellFile = info->lpFile != nullptr ? info->lpFile : "";
+  shellParameters = info->lpParameters != nullptr ? info->lpParameters : "";
+  shellVerb = info->lpVerb != nullptr ? info->lpVerb : "";
+  shellDirectoryGiven = info->lpDirectory != nullptr;
+  return realLaunchCalls.shellExecuteEx(info);
+}
+
+TEST(Launch, StartRefusedForElevationGoesThroughTheShell) {
+  char system[MAX_PATH];
+  ASSERT_NE(0u, GetSystemDirectoryA(system, MAX_PATH));
+  std::string cmd = std::string(system) + "\\cmd.exe";
+  realLaunchCalls = launchCalls;
+  launchCalls.createProcess = RefuseForElevation;
+  launchCalls.shellExecuteEx = RecordShellStart;
+  std::string line = "\"" + cmd + "\" /c exit 3010";
+  HANDLE process = nullptr;
+  BOOL inJob = TRUE;
+  EXPECT_EQ(0u, StartSetupProcess(&line[0], nullptr, &process, &inJob));
+  EXPECT_EQ(1, refusedStarts);
+  EXPECT_EQ(cmd, shellFile);
+  EXPECT_EQ("/c exit 3010", shellParameters);
+  EXPECT_EQ("runas", shellVerb);
+  EXPECT_FALSE(shellDirectoryGiven) << "the extractor's folder, as CreateProcess has it";
+  EXPECT_FALSE(inJob);
+  ASSERT_NE(nullptr, process);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 60000));
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(process, &code));
+  EXPECT_EQ(3010u, code);
+  CloseHandle(process);
+
+  // A program the shell cannot start either: its error, not 740 and not 0.
+  line = "\"" + std::string(system) + "\\no-such-program.exe\"";
+  EXPECT_NE(0u, StartSetupProcess(&line[0], nullptr, &process, &inJob));
+  EXPECT_EQ(std::string(system) + "\\no-such-program.exe", shellFile);
+  EXPECT_EQ("", shellParameters);
+  launchCalls = realLaunchCalls;
+}
+
 TEST(SetupCommandLine, AsLongAsWindowsAllowsAndNoLonger) {
   char line[COMMAND_LINE_SIZE];
   const char* w = "C:\\T\\~EXB0000\\";
@@ -496,6 +579,16 @@ TEST(Descriptor, BareStubCarriesAnEmptyDescriptorWithFiller) {
   EXPECT_STREQ("", d.setupCommand);
   EXPECT_STREQ("", d.productName);
   EXPECT_STREQ("", d.stripPrefix);
+  // Beside it the blank options record: every option off.
+  info = FindResourceA(stub, "VSFXOPTIONS", MAKEINTRESOURCEA(1024));
+  ASSERT_NE(nullptr, info);
+  EXPECT_EQ(32u, SizeofResource(stub, info));
+  package::PackageOptions options;
+  options.flags = package::kOptionNoSms;
+  options.waitMode = package::kWaitTree;
+  EXPECT_EQ(RESULT_OK, LoadPackageOptions(reinterpret_cast<HINSTANCE>(stub), &options));
+  EXPECT_EQ(0u, options.flags);
+  EXPECT_EQ(package::kWaitSetup, options.waitMode);
   FreeLibrary(stub);
 }
 
@@ -564,8 +657,8 @@ TEST(Messages, TextsHoldTheArgumentsTheTableGives) {
     CloseHandle(file);
     EXPECT_EQ(expected + "\r\n", std::string(got, read));
   }
-  // The caption and the messages 2 to 12.
-  EXPECT_EQ(12, strings);
+  // The caption and the messages 2 to 13.
+  EXPECT_EQ(13, strings);
   DeleteFileA(log);
   runState = saved;
   FreeLibrary(stub);
