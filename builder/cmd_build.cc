@@ -116,8 +116,9 @@ const std::vector<OptionRule> kBuildOptions = {
 
 // The package options (--wait, --no-sms, --pass-args, --remove-leftovers):
 // read into `options`, and written into the stub's options record, found
-// and patched as the descriptor is. A stub without the record takes none of
-// them. False with the problem printed.
+// and patched as the descriptor is. Without any, the blank record stays (the
+// stub's bytes are the bare stub's); a stub without the record takes none.
+// False with the problem printed.
 bool ReadPackageOptions(const ParsedArgs& args, package::PackageOptions* options, bool* given) {
   std::string wait = args.Has("wait") ? args.Get("wait") : "setup";
   std::string pass = args.Has("pass-args") ? args.Get("pass-args") : "first";
@@ -135,10 +136,10 @@ bool ReadPackageOptions(const ParsedArgs& args, package::PackageOptions* options
 }
 bool PatchPackageOptions(std::vector<unsigned char>* stub, const std::string& path,
                          const package::PackageOptions& options, bool given) {
+  if (!given) return true;
   ResourceLocation at;
   std::string error;
   if (!LocateResource(*stub, package::kResourceType, package::kOptionsResourceName, &at, &error)) {
-    if (!given) return true;
     PrintError("the stub " + path + " " + error + "; it takes no --wait, --no-sms, " +
                "--pass-args or --remove-leftovers: give a stub of this vsfx");
     return false;

@@ -1114,24 +1114,28 @@ class Options(VsfxCase):
     """The package options record: written by build, shown by list, judged
     by verify."""
 
-    # (build options, flags and wait mode in the record, list's lines, JSON)
+    # (build options, version, flags and wait mode in the record, list's
+    # lines, JSON). Without an option the bare stub's blank record stays.
     ROWS = [
-        ([], 0, WAIT_SETUP,
-         ["wait for:       setup (the setup program)",
+        ([], 0, 0, WAIT_SETUP,
+         ["options record: blank (every option off)",
+          "wait for:       setup (the setup program)",
           "-sms:           appended when the command holds SETUP",
           "pass arguments: first (before the command's own)",
           "leftovers:      not marked"],
-         {"record": "set", "wait": "setup", "noSms": False, "passArgs": "first",
+         {"record": "blank", "wait": "setup", "noSms": False, "passArgs": "first",
           "removeLeftovers": False}),
-        (["--wait", "tree", "--no-sms", "--pass-args", "last", "--remove-leftovers"],
+        (["--wait", "tree", "--no-sms", "--pass-args", "last", "--remove-leftovers"], 1,
          OPTION_NO_SMS | OPTION_PASS_ARGS_LAST | OPTION_REMOVE_LEFTOVERS, WAIT_TREE,
-         ["wait for:       tree (the setup program and all it started)",
+         ["options record: set",
+          "wait for:       tree (the setup program and all it started)",
           "-sms:           never appended",
           "pass arguments: last (after the command's own)",
           "leftovers:      removed by a later run"],
          {"record": "set", "wait": "tree", "noSms": True, "passArgs": "last",
           "removeLeftovers": True}),
-        (["--pass-args", "first", "--wait", "setup"], 0, WAIT_SETUP, None, None),
+        (["--pass-args", "first", "--wait", "setup"], 0, 0, WAIT_SETUP, None, None),
+        (["--wait", "tree"], 1, 0, WAIT_TREE, None, None),
     ]
 
     def test_written_listed_and_verified(self):
@@ -1139,19 +1143,19 @@ class Options(VsfxCase):
         self.assertEqual({"at": read_options(self.read("stub32.exe"))["at"], "version": 0,
                           "flags": 0, "wait": 0}, read_options(self.read("stub32.exe")),
                          "the stand-in's blank record")
-        for extra, flags, wait, lines, doc in self.ROWS:
+        for extra, version, flags, wait, lines, doc in self.ROWS:
             for stub in ("stub32.exe", "stub64.exe"):
                 with self.subTest(extra=extra, stub=stub):
                     self.build(stub, extra=["--run", "setup.exe", "-q"] + extra)
                     record = read_options(self.read("out.exe"))
-                    self.assertEqual((1, flags, wait),
+                    self.assertEqual((version, flags, wait),
                                      (record["version"], record["flags"], record["wait"]))
                     self.assertEqual(read_options(self.read(stub))["at"], record["at"],
                                      "patched in place")
                     if lines is None:
                         continue
                     code, out, err = self.vsfx("list", "out.exe")
-                    for line in ["options record: set"] + lines:
+                    for line in lines:
                         self.assertIn(line + "\n", out)
                     code, out, err = self.vsfx("list", "--json", "out.exe")
                     self.assertEqual(doc, json.loads(out)["settings"]["options"])
