@@ -12,7 +12,26 @@
 #include <stdlib.h>
 #include <string.h>
 
-LaunchCalls launchCalls = {CreateProcessA, ShellExecuteExA};
+namespace {
+
+// SHELL32 is loaded only when a setup program needs it, from the system
+// folder: linked statically, it and the DLLs it pulls in would load before
+// the entry point restricts where DLLs may come from.
+BOOL WINAPI ShellExecuteFromSystem(SHELLEXECUTEINFOA* info) {
+  HMODULE shell = LoadLibraryExA("shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (shell == nullptr) shell = LoadLibraryA("shell32.dll");  // before KB2533623
+  typedef BOOL(WINAPI * ShellExecuteExFn)(SHELLEXECUTEINFOA*);
+  ShellExecuteExFn start = shell != nullptr
+                               ? reinterpret_cast<ShellExecuteExFn>(reinterpret_cast<void*>(
+                                     GetProcAddress(shell, "ShellExecuteExA")))
+                               : nullptr;
+  if (start == nullptr) return FALSE;
+  return start(info);
+}
+
+}  // namespace
+
+LaunchCalls launchCalls = {CreateProcessA, ShellExecuteFromSystem};
 
 namespace {
 
