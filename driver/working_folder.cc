@@ -64,9 +64,10 @@ BOOL TryWorkingFolder(const char* base, ULONGLONG neededBytes, char out[WORKING_
   }
   char root[PATH_SIZE];
   if (!DriveRoot(folder, root) || GetDriveTypeA(root) == DRIVE_REMOVABLE) return FALSE;
-  if (FreeDiskBytes(folder) < neededBytes) return FALSE;
+  // Leftovers first: the room they take counts against the package.
   bool marked = runState.options.Has(package::kOptionRemoveLeftovers);
   if (marked) RemoveLeftovers(folder);
+  if (FreeDiskBytes(folder) < neededBytes) return FALSE;
   char candidate[WORKING_FOLDER_SIZE];
   for (int number = 0; number <= 0xFFFE; ++number) {
     int n = _snprintf(candidate, sizeof candidate, "%s~EXB%04X", folder, number);
