@@ -1156,7 +1156,7 @@ class Options(VsfxCase):
                         continue
                     code, out, err = self.vsfx("list", "out.exe")
                     for line in lines:
-                        self.assertIn(line + "\n", out)
+                        self.assertIn(line + "\n", out.replace("\r\n", "\n"))
                     code, out, err = self.vsfx("list", "--json", "out.exe")
                     self.assertEqual(doc, json.loads(out)["settings"]["options"])
                     self.vsfx("verify", "out.exe")
@@ -1197,7 +1197,7 @@ class Options(VsfxCase):
             f.write(stub.replace(name, "VSFXOPTIONZ".encode("utf-16-le")))
         self.build("old.exe", extra=["-q"])
         code, out, err = self.vsfx("list", "out.exe")
-        self.assertIn("options record: none (every option off)\n", out)
+        self.assertIn("options record: none (every option off)\n", out.replace("\r\n", "\n"))
         self.vsfx("verify", "out.exe")
         code, out, err = self.build("old.exe", extra=["-q", "--no-sms"], expect=2)
         self.assertIn("takes no --wait, --no-sms", err)

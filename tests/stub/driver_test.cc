@@ -1,8 +1,9 @@
 // The stub's jobs one by one, under Wine: path helpers (also in a
 // double-byte code page), confinement of record names, the setup command
-// line and the start through the shell, the progress arithmetic and bar, the working folder claim, the exit
-// code of each result, the message texts' arguments, and the bare stub's
-// descriptor and dialogs.
+// line and the start through the shell, the progress arithmetic and bar,
+// the working folder claim and the leftovers of killed runs, the exit code
+// of each result, the message texts' arguments, and the bare stub's
+// descriptor, options record and dialogs.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -16,6 +17,7 @@
 #include "driver/descriptor.h"
 #include "driver/entry.h"
 #include "driver/launch.h"
+#include "driver/leftovers.h"
 #include "driver/payload_record.h"
 #include "driver/progress_window.h"
 #include "driver/results.h"
@@ -505,6 +507,89 @@ TEST_F(WorkingFolder, FreeSpaceIsComparedIn64Bits) {
   if (available.QuadPart < 5 * kGiB) GTEST_SKIP() << "needs more than 5 GiB free";
   EXPECT_EQ("refused", Claim(base, available.QuadPart + 4 * kGiB));
   EXPECT_EQ(base + "\\~EXB0000\\", Claim(base, 4 * kGiB + 1));
+}
+
+// What a run with --remove-leftovers takes at start: the folders whose
+// marker it can open without sharing (their run has ended), with all they
+// hold; never a folder without a marker, nor one whose run still holds it.
+class Leftovers : public WorkingFolder {
+ protected:
+  void Make(const std::string& relative, const char* contents = nullptr) {
+    std::string path = base + "\\" + relative;
+    if (contents == nullptr) {
+      ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
+      made.insert(made.begin(), path);
+      return;
+    }
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file) << path;
+    DWORD written;
+    WriteFile(file, contents, lstrlenA(contents), &written, nullptr);
+    CloseHandle(file);
+    made.insert(made.begin(), path);
+  }
+  bool Exists(const std::string& relative) {
+    return GetFileAttributesA((base + "\\" + relative).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+};
+
+TEST_F(Leftovers, TakesOnlyFoldersWhoseMarkerItCanTake) {
+  Make("~EXB0001");  // a killed run: marker free
+  Make("~EXB0001\\sub");
+  Make("~EXB0001\\sub\\deep.txt", "x");
+  Make("~EXB0001\\ro.txt", "x");
+  SetFileAttributesA((base + "\\~EXB0001\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  Make("~EXB0001.run", "");
+  Make("~EXB0002");  // a run that still lives: marker held
+  Make("~EXB0002\\a.txt", "x");
+  Make("~EXB0002.run", "");
+  Make("~EXB0003");  // no marker: someone else's
+  Make("~EXB0003\\a.txt", "x");
+  Make("~EXB0004.run", "");  // a marker whose folder is gone
+  Make("~EXB00X5");  // not a working folder's name
+  Make("~EXB00X5.run", "");
+  HANDLE held = CreateFileA((base + "\\~EXB0002.run").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  RemoveLeftovers((base + "\\").c_str());
+  CloseHandle(held);
+  EXPECT_FALSE(Exists("~EXB0001"));
+  EXPECT_FALSE(Exists("~EXB0001.run"));
+  EXPECT_TRUE(Exists("~EXB0002\\a.txt"));
+  EXPECT_TRUE(Exists("~EXB0002.run"));
+  EXPECT_TRUE(Exists("~EXB0003\\a.txt"));
+  EXPECT_FALSE(Exists("~EXB0004.run"));
+  EXPECT_TRUE(Exists("~EXB00X5"));
+  EXPECT_TRUE(Exists("~EXB00X5.run"));
+}
+
+// The marker outlives the run only when the clean-up left the folder.
+TEST_F(Leftovers, MarkerStaysOnlyWhenTheCleanUpLeftTheFolder) {
+  RunState saved = runState;
+  struct Case {
+    bool folderLeft;
+    BOOL cleanupRan;
+    bool markerStays;
+  };
+  const Case cases[] = {{false, TRUE, false}, {true, TRUE, true}, {true, FALSE, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.folderLeft << c.cleanupRan);
+    std::string folder = base + "\\~EXB0007";
+    if (c.folderLeft) {
+      ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    }
+    lstrcpynA(runState.workingFolder, (folder + "\\").c_str(), WORKING_FOLDER_SIZE);
+    ASSERT_TRUE(MarkWorkingFolder(runState.workingFolder));
+    EXPECT_EQ(folder + ".run", std::string(runState.markerPath));
+    // Held: a sweeping run cannot take it.
+    RemoveLeftovers((base + "\\").c_str());
+    EXPECT_TRUE(Exists("~EXB0007.run"));
+    ReleaseMarker(c.cleanupRan);
+    EXPECT_EQ(c.markerStays, Exists("~EXB0007.run"));
+    DeleteFileA((folder + ".run").c_str());
+    RemoveDirectoryA(folder.c_str());
+  }
+  runState = saved;
 }
 
 // What a deployment tool sees for each way a run can end. The setup's own
