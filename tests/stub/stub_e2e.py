@@ -1259,10 +1259,12 @@ class Tree(StubCase):
         # The setup program ends the package's process: its folder and
         # marker stay.
         r = self.run_package(folder, killer, ["-s"])
+        print("    measured: killed run: exit %s, TEMP %s" % (r.exit, sorted(os.listdir(temp))))
         self.assertNotEqual(0, r.exit, "exit code of the killed run")
         self.assertEqual(["~EXB0000", "~EXB0001", "~EXB0001.run"], sorted(os.listdir(temp)))
         time.sleep(2)  # the probe that ended the package ends too
         r = self.run_package(folder, normal, ["-s", "--exit=5"])
+        print("    measured: the next run: exit %s, TEMP %s" % (r.exit, sorted(os.listdir(temp))))
         self.assertEqual(5, r.exit, "exit code of the next run")
         self.expect_installed(r.report)
         self.assertEqual(["~EXB0000"], sorted(os.listdir(temp)),
