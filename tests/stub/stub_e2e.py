@@ -33,7 +33,7 @@ from e2e import (MACHINE_I386, E2ECase, build_package, files_below,  # noqa: E40
                  windows_path)
 from package_format import (DESCRIPTOR_TEXTS, blocks_for, descriptor_offset,  # noqa: E402
                             dos_date_time, pack_record, payload_records, read_descriptor,
-                            scramble, set_descriptor_number)
+                            read_options, scramble, set_descriptor_number)
 
 ARGS = None
 
@@ -1241,6 +1241,19 @@ class Tree(StubCase):
                     r = self.run_package(folder, normal, ["-s"])
                     self.assertEqual(0, r.exit, "exit code of the next run")
                     self.assert_clean(folder, "TEMP after the next run")
+
+    def test_damaged_options_record_is_a_damaged_package(self):
+        folder = self.folder("badoptions")
+        package = self.build(folder, extra=["--wait", "tree"])
+
+        def unknown_version(data):
+            struct.pack_into("<I", data, read_options(bytes(data))["at"] + 12, 7)
+        edit_package(package, unknown_version)
+        r = self.run_package(folder, package, ["-s", "--exit=0"])
+        self.assertEqual(1392, r.exit, "exit code")
+        self.assertTrue(r.report is None, "setup ran")
+        self.assertEqual(MSG_EXTRACT % -2 + "\r\n", r.log, "message")
+        self.assert_clean(folder)
 
     def test_killed_run_is_removed_by_the_next(self):
         folder = self.folder("killed")
