@@ -54,6 +54,15 @@ const char kBuildHelp[] =
     "  --codepage N         Windows ANSI code page of the stored names and texts\n"
     "                       (default 1252; also 437 850 852 866 874 932 936 949 950\n"
     "                       1250-1258)\n"
+    "  --wait setup|tree    what the installer waits for before it deletes the\n"
+    "                       files: the setup program (default), or it and every\n"
+    "                       process it started, and theirs (see README)\n"
+    "  --no-sms             never append \" -sms\" to the setup command line\n"
+    "  --pass-args first|last\n"
+    "                       where the package's own arguments go: before the\n"
+    "                       --run arguments (default) or after them\n"
+    "  --remove-leftovers   mark the unpacked folder while it runs; a later run\n"
+    "                       removes the folders of runs that were killed\n"
     "  --exclude PATTERN    leave out the files and folders PATTERN matches\n"
     "                       (repeatable); see below\n"
     "  --exclude-from FILE  the patterns in FILE, one a line (# starts a comment)\n"
@@ -101,7 +110,50 @@ const std::vector<OptionRule> kBuildOptions = {
     {"method", 0, true},
     {"quiet", 'q', false},   {"help", 'h', false},  {"version", 0, false},
     {"exclude", 0, true, true}, {"exclude-from", 0, true, true}, {"dry-run", 0, false},
+    {"wait", 0, true},       {"no-sms", 0, false},  {"pass-args", 0, true},
+    {"remove-leftovers", 0, false},
 };
+
+// The package options (--wait, --no-sms, --pass-args, --remove-leftovers):
+// read into `options`, and written into the stub's options record, found
+// and patched as the descriptor is. Without any, the blank record stays (the
+// stub's bytes are the bare stub's); a stub without the record takes none.
+// False with the problem printed.
+bool ReadPackageOptions(const ParsedArgs& args, package::PackageOptions* options, bool* given) {
+  std::string wait = args.Has("wait") ? args.Get("wait") : "setup";
+  std::string pass = args.Has("pass-args") ? args.Get("pass-args") : "first";
+  if ((wait != "setup" && wait != "tree") || (pass != "first" && pass != "last")) {
+    PrintError(wait != "setup" && wait != "tree" ? "--wait must be setup or tree"
+                                                 : "--pass-args must be first or last");
+    return false;
+  }
+  options->waitMode = wait == "tree" ? package::kWaitTree : package::kWaitSetup;
+  if (args.Has("no-sms")) options->flags |= package::kOptionNoSms;
+  if (pass == "last") options->flags |= package::kOptionPassArgsLast;
+  if (args.Has("remove-leftovers")) options->flags |= package::kOptionRemoveLeftovers;
+  *given = options->flags != 0 || options->waitMode != package::kWaitSetup;
+  return true;
+}
+bool PatchPackageOptions(std::vector<unsigned char>* stub, const std::string& path,
+                         const package::PackageOptions& options, bool given) {
+  if (!given) return true;
+  ResourceLocation at;
+  std::string error;
+  if (!LocateResource(*stub, package::kResourceType, package::kOptionsResourceName, &at, &error)) {
+    PrintError("the stub " + path + " " + error + "; it takes no --wait, --no-sms, " +
+               "--pass-args or --remove-leftovers: give a stub of this vsfx");
+    return false;
+  }
+  package::PackageOptions stored;
+  if (at.size != package::kOptionsSize ||
+      package::DecodeOptions(stub->data() + at.fileOffset, at.size, &stored) !=
+          package::kOptionsBlank) {
+    PrintError("the stub " + path + " has no blank options record; give a bare stub of this vsfx");
+    return false;
+  }
+  package::EncodeOptions(options, false, stub->data() + at.fileOffset);
+  return true;
+}
 
 bool ParseNumber(const std::string& text, int64_t max, int64_t* value) {
   if (text.empty() || text.size() > 18) return false;
@@ -461,9 +513,14 @@ int RunBuild(int argc, char** argv) {
   ResourceLocation resource;
   SourceTree tree;
   PackagePlan plan;
-  if (!ReadRequest(args, &request)) return kExitUsage;
+  package::PackageOptions options;
+  bool optionsGiven = false;
+  if (!ReadRequest(args, &request) || !ReadPackageOptions(args, &options, &optionsGiven)) {
+    return kExitUsage;
+  }
   if (!request.dryRun &&
       (!ChooseStub(args, &stubPath) || !LoadStub(stubPath, &stub, &resource) ||
+       !PatchPackageOptions(&stub, stubPath, options, optionsGiven) ||
        !CheckOutputPath(request.source, request.output))) {
     return kExitUsage;
   }

@@ -16,10 +16,10 @@ namespace {
 const char kListHelp[] =
     "usage: vsfx list PACKAGE [--codepage N] [--json]\n"
     "\n"
-    "Shows a package's settings, whether an Authenticode signature follows its\n"
-    "payload, and one line per file: size, compressed size, recorded date and\n"
-    "time (local), CRC-32, attributes (R read-only, H hidden, S system, A\n"
-    "archive) and stored name. Names are read in code page N (default 1252).\n"
+    "Shows a package's settings and options, whether an Authenticode signature\n"
+    "follows its payload, and one line per file: size, compressed size,\n"
+    "recorded date and time (local), CRC-32, attributes (R read-only, H hidden,\n"
+    "S system, A archive) and stored name. Names are read in code page N (default 1252).\n"
     "With --json the same as one JSON document on stdout (names in UTF-8, bytes\n"
     "that do not convert written as \\xNN), with any problem and its class.\n"
     "Exit status: 0 success, 1 the package is damaged or unreadable, 2 bad\n"
@@ -47,6 +47,22 @@ int RunList(int argc, char** argv) {
   std::printf("payload offset: %d\n", static_cast<int>(d.payloadOffset));
   std::printf("package size:   %d (file %s bytes)\n", static_cast<int>(d.packageSize),
               std::to_string(reader.fileLength()).c_str());
+  const package::PackageOptions& o = reader.options();
+  static const char* const kRecord[] = {"none (every option off)", "blank (every option off)",
+                                        "set"};
+  std::printf("options record: %s\n", kRecord[reader.optionsRecord()]);
+  std::printf("wait for:       %s\n", o.waitMode == package::kWaitTree
+                                          ? "tree (the setup program and all it started)"
+                                          : "setup (the setup program)");
+  std::printf("-sms:           %s\n", o.Has(package::kOptionNoSms)
+                                          ? "never appended"
+                                          : "appended when the command holds SETUP");
+  std::printf("pass arguments: %s\n", o.Has(package::kOptionPassArgsLast)
+                                          ? "last (after the command's own)"
+                                          : "first (before the command's own)");
+  std::printf("leftovers:      %s\n", o.Has(package::kOptionRemoveLeftovers)
+                                          ? "removed by a later run"
+                                          : "not marked");
   std::printf("signature:      %s\n",
               reader.SignatureFollows() ? "an Authenticode signature follows the payload"
                                         : "none");

@@ -14,7 +14,8 @@ namespace {
 const char kVerifyHelp[] =
     "usage: vsfx verify PACKAGE [--codepage N] [--quiet] [--json]\n"
     "\n"
-    "Reads the package as the installer will: the descriptor, the package's\n"
+    "Reads the package as the installer will: the descriptor, the options\n"
+    "record (tag, size, version, known options only), the package's\n"
     "length, every record's lengths and name (judged by the installer's own\n"
     "rules: it must stay inside the install folder, and Windows must be able to\n"
     "create it), no two records of one name or a file where another needs a\n"

@@ -51,6 +51,21 @@ void WriteSettings(const PackageReader& reader, unsigned codePage, bool signatur
   json->Number(reader.fileLength());
   json->Key("signed");
   json->Bool(signature);
+  const package::PackageOptions& o = reader.options();
+  static const char* const kRecord[] = {"none", "blank", "set"};
+  json->Key("options");
+  json->BeginObject();
+  json->Key("record");
+  json->String(kRecord[reader.optionsRecord()]);
+  json->Key("wait");
+  json->String(o.waitMode == package::kWaitTree ? "tree" : "setup");
+  json->Key("noSms");
+  json->Bool(o.Has(package::kOptionNoSms));
+  json->Key("passArgs");
+  json->String(o.Has(package::kOptionPassArgsLast) ? "last" : "first");
+  json->Key("removeLeftovers");
+  json->Bool(o.Has(package::kOptionRemoveLeftovers));
+  json->EndObject();
   json->EndObject();
 }
 

@@ -137,9 +137,28 @@ bool PackageReader::Open(const std::string& path, std::string* error) {
              " and package size " + std::to_string(d.packageSize) + " do not fit the program";
     return false;
   }
+  if (!ReadOptions(head, error)) return false;
   // A file shorter than the descriptor says is reported by the record it
   // cuts (Next), which tells more than the sizes alone.
   position_ = d.payloadOffset;
+  return true;
+}
+
+bool PackageReader::ReadOptions(const std::vector<unsigned char>& head, std::string* error) {
+  ResourceLocation at;
+  std::string reason;
+  if (!LocateResource(head, package::kResourceType, package::kOptionsResourceName, &at,
+                      &reason)) {
+    optionsState_ = kNoOptionsRecord;
+    return true;
+  }
+  package::OptionsState state = package::DecodeOptions(head.data() + at.fileOffset, at.size,
+                                                       &options_);
+  if (state == package::kOptionsDamaged) {
+    *error = path_ + ": the options record is damaged (the installer refuses it as corrupt)";
+    return false;
+  }
+  optionsState_ = state == package::kOptionsSet ? kOptionsRecordSet : kOptionsRecordBlank;
   return true;
 }
 

@@ -77,6 +77,11 @@ class PackageReader {
   // signed data.
   bool SignatureFollows();
 
+  // The package's options record: none (a stub older than the record),
+  // blank (every option off) or set; a damaged one fails Open.
+  enum OptionsRecord { kNoOptionsRecord, kOptionsRecordBlank, kOptionsRecordSet };
+  OptionsRecord optionsRecord() const { return optionsState_; }
+  const package::PackageOptions& options() const { return options_; }
   const package::Descriptor& descriptor() const { return descriptor_; }
   const ResourceLocation& resource() const { return resource_; }
   int64_t fileLength() const { return fileLength_; }
@@ -87,6 +92,7 @@ class PackageReader {
 
  private:
   bool ReadAt(int64_t offset, void* buffer, long length);
+  bool ReadOptions(const std::vector<unsigned char>& head, std::string* error);
   std::string RecordName(const PayloadEntry& entry) const;
   // Why a record does not fit in the file: cut short, or past the payload.
   std::string CutShort(const PayloadEntry& entry) const;
@@ -102,6 +108,8 @@ class PackageReader {
   int64_t fileLength_ = 0;
   ResourceLocation resource_;
   package::Descriptor descriptor_;
+  OptionsRecord optionsState_ = kNoOptionsRecord;
+  package::PackageOptions options_;
   int64_t position_ = 0;  // of the next record
   int index_ = 0;
   int64_t blocks_ = 0;

@@ -6,6 +6,7 @@
 // (which fails, harmlessly, while anything foreign is still inside).
 #include "driver/cleanup.h"
 #include "driver/descriptor.h"
+#include "driver/leftovers.h"
 #include "driver/payload_record.h"
 #include "driver/results.h"
 #include "driver/run_state.h"
@@ -13,14 +14,15 @@
 
 namespace {
 
-// Deletes one of this package's files, read-only or not.
+// Deletes one of this package's files, read-only or not. A marked run
+// names a file it cannot delete in the silent log.
 void DeleteOwnFile(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
   }
-  DeleteFileA(path);
+  if (!DeleteFileA(path) && runState.marker != nullptr) NoteLeftBehind(path);
 }
 
 // The temporary copy that a failed or interrupted record left, and the
@@ -119,6 +121,7 @@ int RemoveExtractedFiles(HINSTANCE instance) {
     RemoveTrailingBackslash(folder);
     RemoveDirectoryA(folder);
   }
+  ReleaseMarker(TRUE);
   return result;
 }
 

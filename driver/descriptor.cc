@@ -31,3 +31,18 @@ int LoadPackageDescriptor(HINSTANCE instance, package::Descriptor* descriptor) {
   if (descriptor->fileCount <= 0) return RESULT_NO_FILES;
   return RESULT_OK;
 }
+
+int LoadPackageOptions(HINSTANCE instance, package::PackageOptions* options) {
+  *options = package::PackageOptions();
+  HRSRC info = FindResourceA(instance, package::kOptionsResourceName,
+                             MAKEINTRESOURCEA(RT_PACKAGE_DESCRIPTOR));
+  if (info == nullptr) return RESULT_OK;
+  HGLOBAL loaded = LoadResource(instance, info);
+  const unsigned char* bytes =
+      loaded != nullptr ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
+  if (bytes == nullptr) return RESULT_BAD_DESCRIPTOR;
+  return package::DecodeOptions(bytes, SizeofResource(instance, info), options) ==
+                 package::kOptionsDamaged
+             ? RESULT_BAD_DESCRIPTOR
+             : RESULT_OK;
+}

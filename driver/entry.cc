@@ -6,6 +6,8 @@
 // is silent too). Every argument except "-p" ones reaches the setup program.
 #include "driver/entry.h"
 #include "driver/cleanup.h"
+#include "driver/descriptor.h"
+#include "driver/leftovers.h"
 #include "driver/payload.h"
 #include "driver/progress_window.h"
 #include "driver/results.h"
@@ -47,6 +49,7 @@ const MessageArguments kMessageArguments[] = {
     {IDS_NO_DIRECTORY, TAKES_TEXT},
     {IDS_DECOMPRESSION_FAILED, TAKES_TEXT},
     {IDS_PATH_TOO_LONG, TAKES_TEXT},
+    {IDS_LEFT_BEHIND, TAKES_TEXT},
 };
 
 MessageShape ShapeOf(UINT id) {
@@ -199,6 +202,21 @@ int WriteFailureExitCode(DWORD error) {
                                                                      : EXIT_CANNOT_WRITE;
 }
 
+// Reads the options (they steer the working folder's marker and the
+// launch), claims the working folder, and extracts and runs the package.
+int RunPackage(HINSTANCE instance, bool haveModulePath) {
+  int result = LoadPackageOptions(instance, &runState.options);
+  if (result != RESULT_OK) return result;
+  switch (haveModulePath ? SelectWorkingFolder() : FOLDER_CANNOT_OPEN_SELF) {
+    case FOLDER_CHOSEN:
+      return ExtractPayload(instance);
+    case FOLDER_NONE:
+      return RESULT_NO_WORKING_FOLDER;
+    default:
+      return RESULT_CANNOT_OPEN_SELF;
+  }
+}
+
 }  // namespace
 
 int ReportMessage(HWND owner, const char* text, const char* caption, UINT type) {
@@ -291,19 +309,11 @@ int RunStub(HINSTANCE instance) {
   ReadOptions(__argc, __argv);
   if (runState.silentMode) PrepareLogFile();
 
-  int result;
-  switch (haveModulePath ? SelectWorkingFolder() : FOLDER_CANNOT_OPEN_SELF) {
-    case FOLDER_CHOSEN:
-      result = ExtractPayload(instance);
-      break;
-    case FOLDER_NONE:
-      result = RESULT_NO_WORKING_FOLDER;
-      break;
-    default:
-      result = RESULT_CANNOT_OPEN_SELF;
-      break;
-  }
+  int result = RunPackage(instance, haveModulePath);
   ReportOutcome(result);
+  // Files left on purpose (no setup command) are the user's: no later run
+  // may take them.
+  ReleaseMarker(FALSE);
   DeleteDrawingObjects();
   return ExitCodeFor(result);
 }

@@ -61,6 +61,7 @@ struct RunState {
   char startFolder[PATH_SIZE];      // current folder at start; restored after work
   char modulePath[PATH_SIZE];
   char packagePassword[PASSWORD_SIZE];
+  package::PackageOptions options;  // the builder's choices; all off without a record
   // Progress (payload.cc, progress_window.cc).
   int totalBlocks, blocksCopied, fileBasePercent, fileTargetPercent, lastShownPercent;
   HWND progressDialog;
@@ -80,6 +81,9 @@ struct RunState {
   Phase phase;
   volatile BOOL sessionEnding;
   BOOL cleanedUp;
+  // The working folder's marker, held while the run lives (leftovers.h).
+  HANDLE marker;
+  char markerPath[PATH_SIZE];
 };
 
 extern RunState runState;

@@ -6,6 +6,7 @@
 // is never used.
 #include "driver/working_folder.h"
 #include "driver/entry.h"
+#include "driver/leftovers.h"
 #include "driver/payload_record.h"
 #include "driver/run_state.h"
 #include "driver/path_helpers.h"
@@ -63,6 +64,9 @@ BOOL TryWorkingFolder(const char* base, ULONGLONG neededBytes, char out[WORKING_
   }
   char root[PATH_SIZE];
   if (!DriveRoot(folder, root) || GetDriveTypeA(root) == DRIVE_REMOVABLE) return FALSE;
+  // Leftovers first: the room they take counts against the package.
+  bool marked = runState.options.Has(package::kOptionRemoveLeftovers);
+  if (marked) RemoveLeftovers(folder);
   if (FreeDiskBytes(folder) < neededBytes) return FALSE;
   char candidate[WORKING_FOLDER_SIZE];
   for (int number = 0; number <= 0xFFFE; ++number) {
@@ -72,6 +76,7 @@ BOOL TryWorkingFolder(const char* base, ULONGLONG neededBytes, char out[WORKING_
       candidate[n] = '\\';
       candidate[n + 1] = '\0';
       lstrcpynA(out, candidate, WORKING_FOLDER_SIZE);
+      if (marked) MarkWorkingFolder(out);
       return TRUE;
     }
     DWORD error = GetLastError();

@@ -13,7 +13,9 @@ enum FolderChoice { FOLDER_CHOSEN, FOLDER_NONE, FOLDER_CANNOT_OPEN_SELF };
 // when this call created it, so two packages never share one.
 FolderChoice SelectWorkingFolder();
 // Tries one base folder; false when it is missing, too long, removable,
-// short of `neededBytes`, or holds no creatable name.
+// short of `neededBytes`, or holds no creatable name. With the package
+// option to remove leftovers, first removes those of killed runs there and
+// marks the folder it claims (leftovers.h).
 BOOL TryWorkingFolder(const char* base, ULONGLONG neededBytes, char out[WORKING_FOLDER_SIZE]);
 // Free bytes of the volume holding `root`, 0 when unknown.
 ULONGLONG FreeDiskBytes(const char* root);

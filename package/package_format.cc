@@ -80,4 +80,31 @@ void DecodeDescriptor(const unsigned char in[kDescriptorSize], Descriptor* d) {
   DecodeText(in + kOffStripPrefix, kStripPrefixField, d->stripPrefix);
 }
 
+void EncodeOptions(const PackageOptions& options, bool blank, unsigned char out[kOptionsSize]) {
+  std::memset(out, 0, kOptionsSize);
+  std::memcpy(out, kOptionsTag, 8);
+  PutLE32(out + 8, kOptionsSize);
+  if (blank) return;
+  PutLE32(out + 12, kOptionsVersion);
+  PutLE32(out + 16, options.flags);
+  PutLE32(out + 20, options.waitMode);
+}
+
+OptionsState DecodeOptions(const unsigned char* in, size_t size, PackageOptions* options) {
+  *options = PackageOptions();
+  if (size < kOptionsSize || std::memcmp(in, kOptionsTag, 8) != 0 ||
+      GetLE32(in + 8) != kOptionsSize) {
+    return kOptionsDamaged;
+  }
+  uint32_t version = GetLE32(in + 12), flags = GetLE32(in + 16), wait = GetLE32(in + 20);
+  if (GetLE32(in + 24) != 0 || GetLE32(in + 28) != 0) return kOptionsDamaged;
+  if (version == 0) return flags == 0 && wait == 0 ? kOptionsBlank : kOptionsDamaged;
+  if (version != kOptionsVersion || (flags & ~kKnownOptionFlags) != 0 || wait > kWaitTree) {
+    return kOptionsDamaged;
+  }
+  options->flags = flags;
+  options->waitMode = wait;
+  return kOptionsSet;
+}
+
 }  // namespace package

@@ -4,7 +4,9 @@
 //   +---------------------------+  offset 0
 //   | stub image (PE)           |  carries the resource "MYRESOURCE" of
 //   |   resource type 1024      |  type 1024: a PackageDescriptor (404
-//   |   "MYRESOURCE"            |  bytes) and an 18-byte filler
+//   |   "MYRESOURCE"            |  bytes) and an 18-byte filler; and
+//   |   "VSFXOPTIONS"           |  "VSFXOPTIONS" of the same type: the
+//   |                           |  PackageOptions record (32 bytes)
 //   +---------------------------+  descriptor.payloadOffset
 //   | PayloadRecord 1           |
 //   | ...                       |  descriptor.fileCount records, no gaps
@@ -28,6 +30,24 @@
 //                               folder, optionally a blank and arguments
 //      196   80 productName     scrambled; shown in the confirmation question
 //      276  128 stripPrefix     scrambled; dropped from every folder part
+//
+// PackageOptions (little-endian, 32 bytes): how the installer runs the
+// setup program, chosen by the builder. A stub without the resource, or
+// with a blank record (version 0, all else zero past the size), runs as
+// packages always ran: every option off.
+//
+//   offset size field           meaning
+//        0    8 tag             "VSFXOPTS"
+//        8    4 recordSize      32
+//       12    4 version         1 (0: blank, as a bare stub carries it)
+//       16    4 flags           bit 0 never append " -sms"; bit 1 the
+//                               package's arguments go after the setup
+//                               command's own; bit 2 mark the working
+//                               folder and remove leftovers of killed
+//                               runs; other bits 0
+//       20    4 waitMode        0 the setup program, 1 it and every
+//                               process it started (its tree)
+//       24    8 reserved        0
 //
 // PayloadRecord (little-endian, appended):
 //
@@ -59,6 +79,11 @@ constexpr const char* kResourceName = "MYRESOURCE";
 // What follows the descriptor in the resource; nothing reads it.
 constexpr const char kDescriptorFiller[] = "1234567890\r\n1234\r\n";
 constexpr size_t kDescriptorFillerSize = 18;
+
+constexpr const char* kOptionsResourceName = "VSFXOPTIONS";
+constexpr uint32_t kOptionsSize = 32;
+constexpr uint32_t kOptionsVersion = 1;
+constexpr const char kOptionsTag[] = "VSFXOPTS";  // 8 bytes, no terminator stored
 
 constexpr size_t kPasswordField = 40;
 constexpr size_t kSetupCommandField = 128;
@@ -100,6 +125,31 @@ struct Descriptor {
   char productName[kProductNameField] = {};
   char stripPrefix[kStripPrefixField] = {};
 };
+
+enum OptionFlag : uint32_t {
+  kOptionNoSms = 1u << 0,
+  kOptionPassArgsLast = 1u << 1,
+  kOptionRemoveLeftovers = 1u << 2,
+};
+constexpr uint32_t kKnownOptionFlags = kOptionNoSms | kOptionPassArgsLast | kOptionRemoveLeftovers;
+enum WaitMode : uint32_t { kWaitSetup = 0, kWaitTree = 1 };
+
+struct PackageOptions {
+  uint32_t flags = 0;
+  uint32_t waitMode = kWaitSetup;
+  bool Has(OptionFlag flag) const { return (flags & flag) != 0; }
+};
+
+// What a stored options record is: a blank one (or none) means every
+// option off; a damaged one is a damaged package.
+enum OptionsState { kOptionsBlank, kOptionsSet, kOptionsDamaged };
+// Writes the record of `options` (version 1), or the blank record of a bare
+// stub when `blank`.
+void EncodeOptions(const PackageOptions& options, bool blank, unsigned char out[kOptionsSize]);
+// Reads `size` stored bytes (the resource's whole data). Anything but a
+// blank record or a version-1 record with known flags and wait mode is
+// damaged; *options is all off unless kOptionsSet.
+OptionsState DecodeOptions(const unsigned char* in, size_t size, PackageOptions* options);
 
 // Turns a descriptor into its 404 stored bytes (texts scrambled), and back.
 // Decoding forces a terminator into the last byte of every text field, so a

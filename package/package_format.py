@@ -1,6 +1,7 @@
 """The package layout as the Python tools and tests see it, written from the
 byte tables in package_format.h and independent of the C++ code: the field
-scrambling, the descriptor's place and the payload records.
+scrambling, the descriptor's place, the options record and the payload
+records.
 """
 import struct
 
@@ -43,6 +44,41 @@ def descriptor_offset(data):
             return at - DESCRIPTOR_SIZE
         at = data.find(FILLER, at + 1)
     raise AssertionError("no package descriptor found")
+
+
+# The options record: tag, size, version, flags, wait mode, reserved.
+OPTIONS = struct.Struct("<8sIIII8s")
+OPTIONS_TAG = b"VSFXOPTS"
+OPTIONS_VERSION = 1
+OPTION_NO_SMS, OPTION_PASS_ARGS_LAST, OPTION_REMOVE_LEFTOVERS = 1, 2, 4
+WAIT_SETUP, WAIT_TREE = 0, 1
+
+
+def blank_options():
+    """The options record of a bare stub: every option off."""
+    return OPTIONS.pack(OPTIONS_TAG, OPTIONS.size, 0, 0, 0, bytes(8))
+
+
+def options_offset(data):
+    """Where the options record starts (its tag, followed by its size and a
+    version of 0 or 1), or None when the image carries none."""
+    at = data.find(OPTIONS_TAG)
+    while at >= 0:
+        if at + OPTIONS.size <= len(data):
+            tag, size, version, _, _, _ = OPTIONS.unpack_from(data, at)
+            if size == OPTIONS.size and version in (0, OPTIONS_VERSION):
+                return at
+        at = data.find(OPTIONS_TAG, at + 1)
+    return None
+
+
+def read_options(data):
+    """The options record as a dict ("version", "flags", "wait"), or None."""
+    at = options_offset(data)
+    if at is None:
+        return None
+    _, _, version, flags, wait, _ = OPTIONS.unpack_from(data, at)
+    return {"at": at, "version": version, "flags": flags, "wait": wait}
 
 
 # The descriptor's numbers (signed 32-bit, little-endian) and scrambled

@@ -6,6 +6,8 @@
   descriptor.bin  the "MYRESOURCE" data of a bare stub: a 404-byte package
                   descriptor (size 404, version 6, no files, empty texts)
                   followed by the 18-byte filler; the builder replaces it
+  options.bin     the "VSFXOPTIONS" data of a bare stub: the blank 32-byte
+                  options record (every option off); the builder replaces it
 
 The icons are drawn here from rectangles and lines; run it again after a
 change and commit the outputs (the build does not need Python)."""
@@ -15,7 +17,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'package'))
-from package_format import FILLER, scramble  # noqa: E402
+from package_format import FILLER, blank_options, scramble  # noqa: E402
 
 # The 16 colours of the standard VGA palette, as (R, G, B).
 PALETTE = [
@@ -138,6 +140,7 @@ def main():
         'program.ico': ico([program_icon(32), program_icon(16)]),
         'package.ico': ico([package_icon(32)]),
         'descriptor.bin': descriptor(),
+        'options.bin': blank_options(),
     }
     for name, data in files.items():
         with open(os.path.join(HERE, name), 'wb') as f:

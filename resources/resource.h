@@ -25,6 +25,7 @@
 #define IDS_CORRUPT 10
 #define IDS_DECOMPRESSION_FAILED 11
 #define IDS_PATH_TOO_LONG 12
+#define IDS_LEFT_BEHIND 13
 
 // The package descriptor: resource "MYRESOURCE" of type 1024. A #define,
 // for windres; it must equal package::kResourceType, which the builder

@@ -15,6 +15,7 @@ PKGS=(
   zip unzip 7zip libarchive-tools python3
   clang libclang-rt-14-dev
   osslsigncode openssl
+  nsis wixl
   valgrind hyperfine
   imagemagick
 )

@@ -5,7 +5,7 @@
                 [--native-vsfx PROGRAM] [--only TEXT]
 
 SUITE is a TestCase class below (RoundTrip, Unzip, Validation, Excludes, Json,
-Damage, Memory, Signing, Determinism, CrossBuild, Xz); --only runs the cases whose name
+Damage, Memory, Signing, Determinism, CrossBuild, Xz, Options); --only runs the cases whose name
 holds TEXT. With --runner the program is a Windows build run through that
 script (Wine); paths handed to it are then relative to the scratch folder,
 which is its current folder. The framework (running programs, scratch
@@ -37,8 +37,9 @@ from e2e import (MACHINE_AMD64, MACHINE_I386, E2ECase, build_package,  # noqa: E
                  files_below, make_tree, noise, pe_machine, remove_tree, run_suite,
                  run_tool, sign_package)
 from package_format import (DESCRIPTOR_SIZE, DESCRIPTOR_VERSION, FILLER,  # noqa: E402
-                            blocks_for, dos_date_time, payload_records, read_descriptor,
-                            scramble, set_descriptor_number)
+                            OPTION_NO_SMS, OPTION_PASS_ARGS_LAST, OPTION_REMOVE_LEFTOVERS,
+                            WAIT_SETUP, WAIT_TREE, blocks_for, dos_date_time, payload_records,
+                            read_descriptor, read_options, scramble, set_descriptor_number)
 
 ARGS = None
 
@@ -1107,6 +1108,99 @@ class CrossBuild(VsfxCase):
                 self.assertRan(0, build_package(ARGS.native_vsfx, "src", "linux.exe", stub, options,
                                                 cwd=self.dir), "the Linux vsfx")
                 self.assertEqual(self.read("linux.exe"), self.read("windows.exe"))
+
+
+class Options(VsfxCase):
+    """The package options record: written by build, shown by list, judged
+    by verify."""
+
+    # (build options, version, flags and wait mode in the record, list's
+    # lines, JSON). Without an option the bare stub's blank record stays.
+    ROWS = [
+        ([], 0, 0, WAIT_SETUP,
+         ["options record: blank (every option off)",
+          "wait for:       setup (the setup program)",
+          "-sms:           appended when the command holds SETUP",
+          "pass arguments: first (before the command's own)",
+          "leftovers:      not marked"],
+         {"record": "blank", "wait": "setup", "noSms": False, "passArgs": "first",
+          "removeLeftovers": False}),
+        (["--wait", "tree", "--no-sms", "--pass-args", "last", "--remove-leftovers"], 1,
+         OPTION_NO_SMS | OPTION_PASS_ARGS_LAST | OPTION_REMOVE_LEFTOVERS, WAIT_TREE,
+         ["options record: set",
+          "wait for:       tree (the setup program and all it started)",
+          "-sms:           never appended",
+          "pass arguments: last (after the command's own)",
+          "leftovers:      removed by a later run"],
+         {"record": "set", "wait": "tree", "noSms": True, "passArgs": "last",
+          "removeLeftovers": True}),
+        (["--pass-args", "first", "--wait", "setup"], 0, 0, WAIT_SETUP, None, None),
+        (["--wait", "tree"], 1, 0, WAIT_TREE, None, None),
+    ]
+
+    def test_written_listed_and_verified(self):
+        make_tree(self.path("src"), {"setup.exe": b"MZ", "a.txt": b"a"})
+        self.assertEqual({"at": read_options(self.read("stub32.exe"))["at"], "version": 0,
+                          "flags": 0, "wait": 0}, read_options(self.read("stub32.exe")),
+                         "the stand-in's blank record")
+        for extra, version, flags, wait, lines, doc in self.ROWS:
+            for stub in ("stub32.exe", "stub64.exe"):
+                with self.subTest(extra=extra, stub=stub):
+                    self.build(stub, extra=["--run", "setup.exe", "-q"] + extra)
+                    record = read_options(self.read("out.exe"))
+                    self.assertEqual((version, flags, wait),
+                                     (record["version"], record["flags"], record["wait"]))
+                    self.assertEqual(read_options(self.read(stub))["at"], record["at"],
+                                     "patched in place")
+                    if lines is None:
+                        continue
+                    code, out, err = self.vsfx("list", "out.exe")
+                    for line in lines:
+                        self.assertIn(line + "\n", out.replace("\r\n", "\n"))
+                    code, out, err = self.vsfx("list", "--json", "out.exe")
+                    self.assertEqual(doc, json.loads(out)["settings"]["options"])
+                    self.vsfx("verify", "out.exe")
+
+    def test_damaged_record_fails_verify(self):
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        self.build(extra=["-q", "--wait", "tree"])
+        good = self.read("out.exe")
+        at = read_options(good)["at"]
+        # (what, offset in the record, new 32-bit value)
+        for what, offset, value in (("version 2", 12, 2), ("unknown flag", 16, 8),
+                                    ("wait mode 2", 20, 2), ("reserved", 24, 1),
+                                    ("blank with a flag", 12, 0)):
+            with self.subTest(what=what):
+                data = bytearray(good)
+                struct.pack_into("<I", data, at + offset, value)
+                with open(self.path("bad.exe"), "wb") as f:
+                    f.write(data)
+                code, out, err = self.vsfx("verify", "bad.exe", expect=1)
+                self.assertIn("the options record is damaged", err)
+                code, out, err = self.vsfx("verify", "--json", "bad.exe", expect=1)
+                doc = json.loads(out)
+                self.assertEqual("damaged", doc["problems"][0]["class"])
+
+    def test_bad_values_and_stubs_without_the_record(self):
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        for extra, message in ((["--wait", "all"], "--wait must be setup or tree"),
+                               (["--pass-args", "middle"], "--pass-args must be first or last")):
+            with self.subTest(extra=extra):
+                code, out, err = self.build(extra=extra, expect=2)
+                self.assertIn(message, err)
+        # A stub whose resource has another name carries no options record:
+        # it still builds packages as before, but takes no options.
+        name = "VSFXOPTIONS".encode("utf-16-le")
+        stub = self.read("stub32.exe")
+        self.assertEqual(1, stub.count(name))
+        with open(self.path("old.exe"), "wb") as f:
+            f.write(stub.replace(name, "VSFXOPTIONZ".encode("utf-16-le")))
+        self.build("old.exe", extra=["-q"])
+        code, out, err = self.vsfx("list", "out.exe")
+        self.assertIn("options record: none (every option off)\n", out.replace("\r\n", "\n"))
+        self.vsfx("verify", "out.exe")
+        code, out, err = self.build("old.exe", extra=["-q", "--no-sms"], expect=2)
+        self.assertIn("takes no --wait, --no-sms", err)
 
 
 def pe_like(size, seed):

@@ -1,8 +1,9 @@
 // The stub's jobs one by one, under Wine: path helpers (also in a
 // double-byte code page), confinement of record names, the setup command
-// line, the progress arithmetic and bar, the working folder claim, the exit
-// code of each result, the message texts' arguments, and the bare stub's
-// descriptor and dialogs.
+// line and the start through the shell, the progress arithmetic and bar,
+// the working folder claim and the leftovers of killed runs, the exit code
+// of each result, the message texts' arguments, and the bare stub's
+// descriptor, options record and dialogs.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -16,6 +17,7 @@
 #include "driver/descriptor.h"
 #include "driver/entry.h"
 #include "driver/launch.h"
+#include "driver/leftovers.h"
 #include "driver/payload_record.h"
 #include "driver/progress_window.h"
 #include "driver/results.h"
@@ -258,6 +260,89 @@ TEST(SetupCommandLine, ProgramQuotedArgumentsPassedMinusPasswords) {
   }
 }
 
+// The package's options move the command's own arguments behind the
+// extractor's and drop " -sms"; each alone, and both.
+TEST(SetupCommandLine, OptionsPlaceArgumentsAndDropSms) {
+  struct Case {
+    uint32_t flags;
+    const char* line;
+  };
+  const char* w = "C:\\T\\~EXB0000\\";
+  const Case cases[] = {
+      {0, "\"C:\\T\\~EXB0000\\setup.exe\" -s /D=C:\\X /S -sms"},
+      {package::kOptionNoSms, "\"C:\\T\\~EXB0000\\setup.exe\" -s /D=C:\\X /S"},
+      {package::kOptionPassArgsLast, "\"C:\\T\\~EXB0000\\setup.exe\" /S -s /D=C:\\X -sms"},
+      {package::kOptionNoSms | package::kOptionPassArgsLast,
+       "\"C:\\T\\~EXB0000\\setup.exe\" /S -s /D=C:\\X"},
+  };
+  char* argv[] = {const_cast<char*>("stub"), const_cast<char*>("-s"),
+                  const_cast<char*>("-pSecret"), const_cast<char*>("/D=C:\\X")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    package::PackageOptions options;
+    options.flags = c.flags;
+    char line[COMMAND_LINE_SIZE];
+    ASSERT_TRUE(BuildSetupCommandLine(w, "setup.exe /S", 4, argv, line, COMMAND_LINE_SIZE,
+                                      options));
+    EXPECT_EQ(c.line, std::string(line));
+  }
+}
+
+// Windows refuses to start a program that needs elevation (740); Wine never
+// does, so the start is made to fail here. The same program, arguments and
+// folder then go through the shell, and its process is the one waited for.
+LaunchCalls realLaunchCalls;
+int refusedStarts = 0;
+std::string shellFile, shellParameters, shellVerb;
+bool shellDirectoryGiven = true;
+
+BOOL WINAPI RefuseForElevation(LPCSTR, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                               DWORD, LPVOID, LPCSTR, LPSTARTUPINFOA, LPPROCESS_INFORMATION) {
+  ++refusedStarts;
+  SetLastError(740);
+  return FALSE;
+}
+
+BOOL WINAPI RecordShellStart(SHELLEXECUTEINFOA* info) {
+  shellFile = info->lpFile != nullptr ? info->lpFile : "";
+  shellParameters = info->lpParameters != nullptr ? info->lpParameters : "";
+  shellVerb = info->lpVerb != nullptr ? info->lpVerb : "";
+  shellDirectoryGiven = info->lpDirectory != nullptr;
+  return realLaunchCalls.shellExecuteEx(info);
+}
+
+TEST(Launch, StartRefusedForElevationGoesThroughTheShell) {
+  char system[MAX_PATH];
+  ASSERT_NE(0u, GetSystemDirectoryA(system, MAX_PATH));
+  std::string cmd = std::string(system) + "\\cmd.exe";
+  realLaunchCalls = launchCalls;
+  launchCalls.createProcess = RefuseForElevation;
+  launchCalls.shellExecuteEx = RecordShellStart;
+  std::string line = "\"" + cmd + "\" /c exit 3010";
+  HANDLE process = nullptr;
+  BOOL inJob = TRUE;
+  EXPECT_EQ(0u, StartSetupProcess(&line[0], nullptr, &process, &inJob));
+  EXPECT_EQ(1, refusedStarts);
+  EXPECT_EQ(cmd, shellFile);
+  EXPECT_EQ("/c exit 3010", shellParameters);
+  EXPECT_EQ("runas", shellVerb);
+  EXPECT_FALSE(shellDirectoryGiven) << "the extractor's folder, as CreateProcess has it";
+  EXPECT_FALSE(inJob);
+  ASSERT_NE(nullptr, process);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 60000));
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(process, &code));
+  EXPECT_EQ(3010u, code);
+  CloseHandle(process);
+
+  // A program the shell cannot start either: its error, not 740 and not 0.
+  line = "\"" + std::string(system) + "\\no-such-program.exe\"";
+  EXPECT_NE(0u, StartSetupProcess(&line[0], nullptr, &process, &inJob));
+  EXPECT_EQ(std::string(system) + "\\no-such-program.exe", shellFile);
+  EXPECT_EQ("", shellParameters);
+  launchCalls = realLaunchCalls;
+}
+
 TEST(SetupCommandLine, AsLongAsWindowsAllowsAndNoLonger) {
   char line[COMMAND_LINE_SIZE];
   const char* w = "C:\\T\\~EXB0000\\";
@@ -424,6 +509,89 @@ TEST_F(WorkingFolder, FreeSpaceIsComparedIn64Bits) {
   EXPECT_EQ(base + "\\~EXB0000\\", Claim(base, 4 * kGiB + 1));
 }
 
+// What a run with --remove-leftovers takes at start: the folders whose
+// marker it can open without sharing (their run has ended), with all they
+// hold; never a folder without a marker, nor one whose run still holds it.
+class Leftovers : public WorkingFolder {
+ protected:
+  void Make(const std::string& relative, const char* contents = nullptr) {
+    std::string path = base + "\\" + relative;
+    if (contents == nullptr) {
+      ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
+      made.insert(made.begin(), path);
+      return;
+    }
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file) << path;
+    DWORD written;
+    WriteFile(file, contents, lstrlenA(contents), &written, nullptr);
+    CloseHandle(file);
+    made.insert(made.begin(), path);
+  }
+  bool Exists(const std::string& relative) {
+    return GetFileAttributesA((base + "\\" + relative).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+};
+
+TEST_F(Leftovers, TakesOnlyFoldersWhoseMarkerItCanTake) {
+  Make("~EXB0001");  // a killed run: marker free
+  Make("~EXB0001\\sub");
+  Make("~EXB0001\\sub\\deep.txt", "x");
+  Make("~EXB0001\\ro.txt", "x");
+  SetFileAttributesA((base + "\\~EXB0001\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  Make("~EXB0001.run", "");
+  Make("~EXB0002");  // a run that still lives: marker held
+  Make("~EXB0002\\a.txt", "x");
+  Make("~EXB0002.run", "");
+  Make("~EXB0003");  // no marker: someone else's
+  Make("~EXB0003\\a.txt", "x");
+  Make("~EXB0004.run", "");  // a marker whose folder is gone
+  Make("~EXB00X5");  // not a working folder's name
+  Make("~EXB00X5.run", "");
+  HANDLE held = CreateFileA((base + "\\~EXB0002.run").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  RemoveLeftovers((base + "\\").c_str());
+  CloseHandle(held);
+  EXPECT_FALSE(Exists("~EXB0001"));
+  EXPECT_FALSE(Exists("~EXB0001.run"));
+  EXPECT_TRUE(Exists("~EXB0002\\a.txt"));
+  EXPECT_TRUE(Exists("~EXB0002.run"));
+  EXPECT_TRUE(Exists("~EXB0003\\a.txt"));
+  EXPECT_FALSE(Exists("~EXB0004.run"));
+  EXPECT_TRUE(Exists("~EXB00X5"));
+  EXPECT_TRUE(Exists("~EXB00X5.run"));
+}
+
+// The marker outlives the run only when the clean-up left the folder.
+TEST_F(Leftovers, MarkerStaysOnlyWhenTheCleanUpLeftTheFolder) {
+  RunState saved = runState;
+  struct Case {
+    bool folderLeft;
+    BOOL cleanupRan;
+    bool markerStays;
+  };
+  const Case cases[] = {{false, TRUE, false}, {true, TRUE, true}, {true, FALSE, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.folderLeft << c.cleanupRan);
+    std::string folder = base + "\\~EXB0007";
+    if (c.folderLeft) {
+      ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    }
+    lstrcpynA(runState.workingFolder, (folder + "\\").c_str(), WORKING_FOLDER_SIZE);
+    ASSERT_TRUE(MarkWorkingFolder(runState.workingFolder));
+    EXPECT_EQ(folder + ".run", std::string(runState.markerPath));
+    // Held: a sweeping run cannot take it.
+    RemoveLeftovers((base + "\\").c_str());
+    EXPECT_TRUE(Exists("~EXB0007.run"));
+    ReleaseMarker(c.cleanupRan);
+    EXPECT_EQ(c.markerStays, Exists("~EXB0007.run"));
+    DeleteFileA((folder + ".run").c_str());
+    RemoveDirectoryA(folder.c_str());
+  }
+  runState = saved;
+}
+
 // What a deployment tool sees for each way a run can end. The setup's own
 // code (3010 here) must reach it only when setup ran.
 TEST(ExitCode, EveryResult) {
@@ -496,6 +664,16 @@ TEST(Descriptor, BareStubCarriesAnEmptyDescriptorWithFiller) {
   EXPECT_STREQ("", d.setupCommand);
   EXPECT_STREQ("", d.productName);
   EXPECT_STREQ("", d.stripPrefix);
+  // Beside it the blank options record: every option off.
+  info = FindResourceA(stub, "VSFXOPTIONS", MAKEINTRESOURCEA(1024));
+  ASSERT_NE(nullptr, info);
+  EXPECT_EQ(32u, SizeofResource(stub, info));
+  package::PackageOptions options;
+  options.flags = package::kOptionNoSms;
+  options.waitMode = package::kWaitTree;
+  EXPECT_EQ(RESULT_OK, LoadPackageOptions(reinterpret_cast<HINSTANCE>(stub), &options));
+  EXPECT_EQ(0u, options.flags);
+  EXPECT_EQ(package::kWaitSetup, options.waitMode);
   FreeLibrary(stub);
 }
 
@@ -564,8 +742,8 @@ TEST(Messages, TextsHoldTheArgumentsTheTableGives) {
     CloseHandle(file);
     EXPECT_EQ(expected + "\r\n", std::string(got, read));
   }
-  // The caption and the messages 2 to 12.
-  EXPECT_EQ(12, strings);
+  // The caption and the messages 2 to 13.
+  EXPECT_EQ(13, strings);
   DeleteFileA(log);
   runState = saved;
   FreeLibrary(stub);

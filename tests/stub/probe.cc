@@ -9,6 +9,19 @@
 //                      this program beside the report, that holds a window
 //                      of class "vrdelete" for MS milliseconds
 //   --sleep=MS         wait MS milliseconds after the report
+//   --start=NAME       start NAME (a program beside this one, with the
+//                      arguments that follow --start-args=, blanks as
+//                      ',') and exit without waiting for it, as
+//                      installers that relaunch themselves do
+//   --kill-parent      end the process that started this one (the
+//                      package) at once, as a task manager would
+//
+// Reader mode, for a program started with --start: --read-for=MS reads
+// every file named by a --read-file=PATH (relative to this program's
+// folder) again and again for MS milliseconds, then writes to the file
+// that the variable PROBE_READ_REPORT names:
+//   reads: <whole-file reads that succeeded> failed: <that failed>
+//   end
 //
 // Report lines:
 //   cmdline: <the command line as received>
@@ -21,6 +34,7 @@
 // Times are UTC. The report is written under a temporary name and renamed,
 // so whoever waits for it never reads half of it.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,6 +50,13 @@ std::string Option(int argc, char** argv, const char* name) {
     if (strncmp(argv[i], name, length) == 0) return argv[i] + length;
   }
   return std::string();
+}
+
+bool HasFlag(int argc, char** argv, const char* name) {
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], name) == 0) return true;
+  }
+  return false;
 }
 
 void List(FILE* out, const std::string& root, const std::string& relative) {
@@ -102,11 +123,97 @@ void StartHelper(const std::string& report, const char* self, const std::string&
   CloseHandle(process.hProcess);
 }
 
+std::string Folder(const char* exe) {
+  std::string folder(exe);
+  return folder.erase(folder.find_last_of('\\') + 1);
+}
+
+bool ReadWhole(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char buffer[65536];
+  DWORD got = 0;
+  bool ok = true;
+  while (ok && (ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != FALSE) && got > 0) {
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+// Reader mode: reads the named files for `ms` milliseconds.
+int ReadFor(int argc, char** argv, const char* exe, int ms) {
+  std::string folder = Folder(exe);
+  long reads = 0, failed = 0;
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < static_cast<DWORD>(ms)) {
+    for (int i = 1; i < argc; ++i) {
+      if (strncmp(argv[i], "--read-file=", 12) != 0) continue;
+      if (ReadWhole(folder + (argv[i] + 12))) {
+        ++reads;
+      } else {
+        ++failed;
+      }
+    }
+    Sleep(100);
+  }
+  char report[MAX_PATH];
+  DWORD n = GetEnvironmentVariableA("PROBE_READ_REPORT", report, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return 2;
+  std::string partial = std::string(report) + ".partial";
+  FILE* out = fopen(partial.c_str(), "w");
+  if (out == nullptr) return 2;
+  fprintf(out, "reads: %ld failed: %ld\nend\n", reads, failed);
+  fclose(out);
+  DeleteFileA(report);
+  MoveFileA(partial.c_str(), report);
+  return 0;
+}
+
+// Starts NAME beside this program, detached, with the --start-args.
+void StartBeside(const char* exe, const std::string& name, std::string args) {
+  for (char& c : args) {
+    if (c == ',') c = ' ';
+  }
+  std::string command = "\"" + Folder(exe) + name + "\" " + args;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                     &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
+void KillParent() {
+  DWORD self = GetCurrentProcessId(), parent = 0;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  PROCESSENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more;
+       more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  }
+  CloseHandle(snapshot);
+  HANDLE process = parent != 0 ? OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, parent)
+                               : nullptr;
+  if (process == nullptr) return;
+  TerminateProcess(process, 9);
+  WaitForSingleObject(process, 10000);
+  CloseHandle(process);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string hold = Option(argc, argv, "--hold-vrdelete=");
   if (!hold.empty()) return HoldHelperWindow(atoi(hold.c_str()));
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string readFor = Option(argc, argv, "--read-for=");
+  if (!readFor.empty()) return ReadFor(argc, argv, self, atoi(readFor.c_str()));
 
   char exe[MAX_PATH], cwd[MAX_PATH];
   GetModuleFileNameA(nullptr, exe, MAX_PATH);
@@ -131,6 +238,11 @@ int main(int argc, char** argv) {
   }
   std::string vrdelete = Option(argc, argv, "--vrdelete=");
   if (!vrdelete.empty() && !report.empty()) StartHelper(report, exe, vrdelete);
+  std::string start = Option(argc, argv, "--start=");
+  if (!start.empty()) StartBeside(exe, start, Option(argc, argv, "--start-args="));
+  if (HasFlag(argc, argv, "--kill-parent")) {
+    KillParent();
+  }
   std::string sleep = Option(argc, argv, "--sleep=");
   if (!sleep.empty()) Sleep(atoi(sleep.c_str()));
   return atoi(Option(argc, argv, "--exit=").c_str());

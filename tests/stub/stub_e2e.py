@@ -23,6 +23,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 import zlib
 
@@ -32,7 +33,7 @@ from e2e import (MACHINE_I386, E2ECase, build_package, files_below,  # noqa: E40
                  windows_path)
 from package_format import (DESCRIPTOR_TEXTS, blocks_for, descriptor_offset,  # noqa: E402
                             dos_date_time, pack_record, payload_records, read_descriptor,
-                            scramble, set_descriptor_number)
+                            read_options, scramble, set_descriptor_number)
 
 ARGS = None
 
@@ -291,11 +292,12 @@ class StubCase(E2ECase):
         return src
 
     def build(self, folder, run="SETUP.EXE", product=None, password=None, src=None, prefix=None,
-              unix_env=None):
-        """folder/package.exe, built quietly from src (else the product)."""
+              unix_env=None, extra=(), name="package.exe"):
+        """folder/NAME, built quietly from src (else the product) with the
+        `extra` options."""
         src = src or self.product(folder)
-        package = os.path.join(folder, "package.exe")
-        options = ["--quiet"]
+        package = os.path.join(folder, name)
+        options = ["--quiet"] + list(extra)
         for option, value in (("--run", run), ("--product", product),
                               ("--password", password), ("--prefix", prefix)):
             if value is not None:
@@ -310,10 +312,11 @@ class StubCase(E2ECase):
 
     def run_package(self, folder, package, args=(), temp="own", confirm=None, password=None,
             vrdelete=False, end_session=False, watch=True, env=None, unix_env=None, root=None,
-            last_arg=None, end_session_at=None, measure=None, read_only=()):
+            last_arg=None, end_session_at=None, measure=None, read_only=(), report_arg=True):
         """Runs the package through the harness; TEMP is the case's own temp
         folder unless `temp` says otherwise (None: unset). The folders in
-        `read_only` are mounted read-only for this run alone."""
+        `read_only` are mounted read-only for this run alone. The probe's
+        --report= goes last unless `report_arg` is false."""
         report = os.path.join(folder, "report.txt")
         if os.path.exists(report):
             os.remove(report)
@@ -346,7 +349,8 @@ class StubCase(E2ECase):
         if end_session:
             command += ["--end-session-when", windows_path(report)]
         command += ["--", windows_path(package)] + list(args)
-        command += ["--report=" + windows_path(report)]
+        if report_arg:
+            command += ["--report=" + windows_path(report)]
         if read_only:
             mount = ('n=$1; shift; while [ "$n" -gt 0 ]; do '
                      'mount --bind -o ro "$1" "$1" || exit 125; shift; n=$((n - 1)); done; '
@@ -1162,9 +1166,217 @@ class Xz(StubCase):
                 self.assert_clean(folder)
 
 
+def wait_for_file(path, seconds=120):
+    """The text of the file at `path` once it exists (None after `seconds`)."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if os.path.exists(path):
+            with open(path, encoding="latin-1") as f:
+                return f.read()
+        time.sleep(0.25)
+    return None
+
+
+def read_counts(text):
+    """The reader's report as (reads, failed)."""
+    first = text.splitlines()[0].split()
+    return int(first[1]), int(first[3])
+
+
+class Tree(StubCase):
+    """The package options with the probe: argument order and -sms, the
+    wait for the setup program's whole tree, and leftovers of killed runs."""
+
+    # The probe starts a copy of itself that reads two packaged files for
+    # three seconds and exits at once, as a relaunching installer does.
+    READER_RUN = ("SETUP.EXE --start=child.exe --start-args=--read-for=3000,"
+                  "--read-file=data\\readme.txt,--read-file=readonly.txt")
+
+    def reader_product(self, folder):
+        return self.product(folder, {"child.exe": open(self.probe, "rb").read()})
+
+    def test_arguments_last_and_no_sms(self):
+        folder = self.folder("argslast")
+        package = self.build(folder, run="SETUP.EXE /S",
+                             extra=["--no-sms", "--pass-args", "last"])
+        r = self.run_package(folder, package, ["-s", "-pNotPassed", "/D=C:\\X"])
+        self.assertEqual(0, r.exit, "exit code")
+        report = "--report=" + windows_path(os.path.join(folder, "report.txt"))
+        self.assertEqual(["/S", "-s", "/D=C:\\X", report], r.report["args"],
+                         "the command's arguments first, no -sms")
+        self.assert_clean(folder)
+
+    def test_wait_tree_serves_every_read_and_wait_setup_does_not(self):
+        for wait in ("tree", "setup"):
+            with self.subTest(wait=wait):
+                folder = self.folder("reader-" + wait)
+                package = self.build(folder, run=self.READER_RUN, src=self.reader_product(folder),
+                                     extra=["--wait", wait, "--remove-leftovers"])
+                read_report = os.path.join(folder, "read.txt")
+                r = self.run_package(folder, package, ["-s"], watch=False,
+                                     env=["PROBE_READ_REPORT=" + windows_path(read_report)])
+                self.assertEqual(0, r.exit, "exit code")
+                left = files_below(os.path.join(folder, "temp"))
+                text = wait_for_file(read_report)
+                self.assertIsNotNone(text, "the reader wrote no report")
+                reads, failed = read_counts(text)
+                print("    measured: --wait %s: %d reads, %d failed; left in TEMP at the "
+                      "package's exit: %s; log: %r" % (wait, reads, failed, left, r.log))
+                if wait == "tree":
+                    self.assertEqual(0, failed, "reads that failed while the package waited")
+                    self.assertTrue(reads > 0, "no read")
+                    self.assertEqual("", r.log, "log")
+                    self.assert_clean(folder)
+                    continue
+                # Today's wait: the files go while the reader still reads.
+                self.assertTrue(failed > 0, "every read succeeded under --wait setup")
+                if left:
+                    # child.exe could not be deleted while it ran: named in
+                    # the log, marked for the next run, which removes it.
+                    self.assertIn("~EXB0000.run", left)
+                    self.assertIn("child.exe; the next run of a package removes it.", r.log)
+                    time.sleep(2)  # the reader has reported; let it end
+                    normal = self.build(folder, extra=["--remove-leftovers"], name="normal.exe",
+                                        src=self.reader_product(folder))
+                    r = self.run_package(folder, normal, ["-s"])
+                    self.assertEqual(0, r.exit, "exit code of the next run")
+                    self.assert_clean(folder, "TEMP after the next run")
+
+    def test_damaged_options_record_is_a_damaged_package(self):
+        folder = self.folder("badoptions")
+        package = self.build(folder, extra=["--wait", "tree"])
+
+        def unknown_version(data):
+            struct.pack_into("<I", data, read_options(bytes(data))["at"] + 12, 7)
+        edit_package(package, unknown_version)
+        r = self.run_package(folder, package, ["-s", "--exit=0"])
+        self.assertEqual(1392, r.exit, "exit code")
+        self.assertTrue(r.report is None, "setup ran")
+        self.assertEqual(MSG_EXTRACT % -2 + "\r\n", r.log, "message")
+        self.assert_clean(folder)
+
+    def test_killed_run_is_removed_by_the_next(self):
+        folder = self.folder("killed")
+        src = self.product(folder)
+        keep = self.build(folder, run=None, extra=["--remove-leftovers"], name="keep.exe",
+                          src=src)
+        killer = self.build(folder, run="SETUP.EXE --kill-parent", extra=["--remove-leftovers"],
+                            name="killer.exe", src=src)
+        normal = self.build(folder, extra=["--remove-leftovers"], name="normal.exe", src=src)
+        temp = os.path.join(folder, "temp")
+        # No setup command: the files stay, unmarked, for the user.
+        r = self.run_package(folder, keep, ["-s"])
+        self.assertEqual(0, r.exit, "exit code without a setup command")
+        self.assertTrue(os.path.isdir(os.path.join(temp, "~EXB0000")), "files kept")
+        self.assertEqual(["~EXB0000"], [n for n in os.listdir(temp)], "TEMP: no marker")
+        # The setup program ends the package's process: its folder and
+        # marker stay.
+        r = self.run_package(folder, killer, ["-s"])
+        print("    measured: killed run: exit %s, TEMP %s" % (r.exit, sorted(os.listdir(temp))))
+        self.assertNotEqual(0, r.exit, "exit code of the killed run")
+        self.assertEqual(["~EXB0000", "~EXB0001", "~EXB0001.run"], sorted(os.listdir(temp)))
+        time.sleep(2)  # the probe that ended the package ends too
+        r = self.run_package(folder, normal, ["-s", "--exit=5"])
+        print("    measured: the next run: exit %s, TEMP %s" % (r.exit, sorted(os.listdir(temp))))
+        self.assertEqual(5, r.exit, "exit code of the next run")
+        self.expect_installed(r.report)
+        self.assertEqual(["~EXB0000"], sorted(os.listdir(temp)),
+                         "the killed run's folder removed, the kept files untouched")
+
+
+SETUPS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "setups")
+
+
+class Setups(StubCase):
+    """Real setup programs, made at test time: NSIS installers (makensis) and
+    an .msi (wixl) that a .cmd file installs through msiexec."""
+
+    def nsis(self, script, out, folder):
+        """Builds setups/SCRIPT into OUT, its files taken from `folder`."""
+        self.assertRan(0, run_tool(["makensis", "-V2", "-NOCD", "-DOUT=" + out,
+                                    os.path.join(SETUPS, script)], cwd=folder),
+                       "makensis " + script)
+
+    def test_nsis_setup_that_starts_a_reader(self):
+        for wait in ("tree", "setup"):
+            with self.subTest(wait=wait):
+                folder = self.folder("nsis-reader-" + wait)
+                src = os.path.join(folder, "product")
+                make_tree(src, {"payload.txt": b"payload " * 1000,
+                                "child.exe": open(self.probe, "rb").read()})
+                self.nsis("reader.nsi", os.path.join(src, "reader.exe"), src)
+                package = self.build(folder, run="reader.exe", src=src,
+                                     extra=["--wait", wait])
+                read_report = os.path.join(folder, "read.txt")
+                r = self.run_package(folder, package, ["-s"], watch=False, report_arg=False,
+                                     env=["PROBE_READ_REPORT=" + windows_path(read_report)])
+                left = files_below(os.path.join(folder, "temp"))
+                text = wait_for_file(read_report)
+                self.assertIsNotNone(text, "the reader wrote no report")
+                reads, failed = read_counts(text)
+                time.sleep(2)
+                print("    measured: NSIS reader, --wait %s: exit %s, %d reads, %d failed; "
+                      "TEMP at the package's exit: %s; after the reader: %s"
+                      % (wait, r.exit, reads, failed, left,
+                         files_below(os.path.join(folder, "temp"))))
+                self.assertEqual(0, r.exit, "exit code")
+                if wait == "tree":
+                    self.assertEqual((True, 0), (reads > 0, failed), "reads, failed")
+                    self.assert_clean(folder)
+                else:
+                    self.assertTrue(failed > 0, "every read succeeded under --wait setup")
+
+    def test_nsis_installer_takes_silent_and_folder_last(self):
+        folder = self.folder("nsis-install")
+        src = os.path.join(folder, "product")
+        make_tree(src, {"payload.txt": b"installed\r\n"})
+        self.nsis("install.nsi", os.path.join(src, "install.exe"), src)
+        os.remove(os.path.join(src, "payload.txt"))
+        package = self.build(folder, run="install.exe /S", src=src,
+                             extra=["--no-sms", "--pass-args", "last"])
+        # NSIS takes /D= unquoted; the package quotes an argument with
+        # blanks, so the folder here has none.
+        target = os.path.join(folder, "installed-here")
+        r = self.run_package(folder, package, ["-s", "/D=" + windows_path(target)],
+                             watch=False, report_arg=False)
+        print("    measured: NSIS /S /D=: exit %s, target %s" % (r.exit, files_below(target)))
+        self.assertEqual(3010, r.exit, "the installer's exit code")
+        with open(os.path.join(target, "payload.txt"), "rb") as f:
+            self.assertEqual(b"installed\r\n", f.read())
+        self.assert_clean(folder)
+
+    def test_msi_installed_by_a_cmd_file(self):
+        folder = self.folder("msi")
+        src = os.path.join(folder, "product")
+        make_tree(src, {"payload.txt": b"from the msi\r\n"})
+        shutil.copy(os.path.join(SETUPS, "product.wxs"), src)
+        self.assertRan(0, run_tool(["wixl", "-o", "product.msi", "product.wxs"], cwd=src), "wixl")
+        for name in ("payload.txt", "product.wxs"):
+            os.remove(os.path.join(src, name))
+        shutil.copy(os.path.join(SETUPS, "install.cmd"), src)
+        package = self.build(folder, run="install.cmd", src=src)
+        target = os.path.join(folder, "msi target")
+        # (the properties given to msiexec, its exit codes, what is installed):
+        # FAILME makes a custom action fail, and the install is rolled back;
+        # Windows's msiexec then exits 1603, Wine's 1627.
+        for properties, codes, installed in (("FAILME=1", (1603, 1627), []),
+                                             ("", (0,), ["payload.txt"])):
+            with self.subTest(properties=properties):
+                r = self.run_package(folder, package, ["-s"], watch=False, report_arg=False,
+                                     env=["MSI_PROPERTIES=" + properties,
+                                          "MSI_TARGET=" + windows_path(target)])
+                print("    measured: msiexec through install.cmd with %r: exit %s, target %s"
+                      % (properties, r.exit, files_below(target)))
+                self.assertIn(r.exit, codes, "msiexec's exit code")
+                self.assertEqual(installed, files_below(target), "installed")
+                self.assert_clean(folder)
+        with open(os.path.join(target, "payload.txt"), "rb") as f:
+            self.assertEqual(b"from the msi\r\n", f.read())
+
+
 GROUPS = {cls.__name__.lower(): cls for cls in (Install, Options, Password, Dialogs, Damaged,
                                                    Launch, Folders, Session, Rules, Signing,
-                                                   Xz)}
+                                                   Xz, Tree, Setups)}
 
 
 def main():
