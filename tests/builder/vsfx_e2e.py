@@ -85,6 +85,7 @@ def sample_tree():
 
 class VsfxCase(E2ECase):
     windows = False
+    resource_stubs = False
 
     @classmethod
     def setUpClass(cls):
@@ -95,11 +96,12 @@ class VsfxCase(E2ECase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="vsfx-e2e-")
         # Copies of the stubs inside the scratch folder, so every path the
-        # program sees is relative. res32 and res64 carry the real stub's
-        # resources, linked with them last, as the stub is.
+        # program sees is relative. res32 and res64, for the suites that ask
+        # for them, carry the real stub's resources, linked with them last,
+        # as the stub is.
         shutil.copy(self.stub32, os.path.join(self.dir, "stub32.exe"))
         shutil.copy(self.stub64, os.path.join(self.dir, "stub64.exe"))
-        for bits in ("32", "64"):
+        for bits in ("32", "64") if self.resource_stubs else ():
             shutil.copy(os.path.join(ARGS.standins, "standin_res%s.exe" % bits),
                         os.path.join(self.dir, "res%s.exe" % bits))
 
@@ -1090,6 +1092,7 @@ class Determinism(VsfxCase):
 
 class CrossBuild(VsfxCase):
     """The Linux and the Windows builder make the same bytes of the same tree."""
+    resource_stubs = True
 
     def test_linux_and_windows_packages_are_identical(self):
         if not self.windows or not ARGS.native_vsfx:
@@ -1172,6 +1175,7 @@ def ico_images(ico):
 class Identity(VsfxCase):
     """The publisher's identity: each option read back by pefile, an
     independent PE reader; the checksum; refusals."""
+    resource_stubs = True
 
     TEXTS = ("# German texts\n"
              "progress_text = Bitte warten Sie, w\u00e4hrend die Dateien entpackt werden.\n"

@@ -1197,9 +1197,12 @@ class Identity(StubCase):
 
     def read_identity(self, package):
         reader = os.path.join(ARGS.tools, "stub_identity_reader.exe")
-        ran = run_tool([self.wine_run, reader, windows_path(package)], env=BASE_ENV)
-        self.assertRan(0, ran, "identity_reader")
-        return dict(line.split(": ", 1) for line in ran.out.splitlines() if ": " in line)
+        ran = subprocess.run([self.wine_run, reader, windows_path(package)],
+                             env=dict(os.environ, **BASE_ENV), stdout=subprocess.PIPE, timeout=300)
+        self.assertEqual(0, ran.returncode, "identity_reader")
+        # The reader prints in the ANSI code page, 1252 here.
+        out = ran.stdout.decode("cp1252", "replace")
+        return dict(line.split(": ", 1) for line in out.splitlines() if ": " in line)
 
     def test_branded_package_installs_and_windows_reads_its_identity(self):
         folder = self.folder("branded")
@@ -1230,7 +1233,12 @@ class Identity(StubCase):
         package = self.branded(folder, big)
         # Wine draws the frame and caption itself (no window manager here),
         # so that the screenshot shows them.
-        run_tool([self.wine_run, "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v",
+        with open(self.stub, "rb") as f:
+            bits = 32 if pe_machine(f.read(4096)) == MACHINE_I386 else 64
+        root = os.environ.get("VSFX_ROOT") or os.path.join(os.path.dirname(ARGS.wine_run), "..")
+        reg = os.path.join(root, "build", "wine", "win%d" % bits, "drive_c", "windows",
+                           "system32", "reg.exe")
+        run_tool([self.wine_run, reg, "add", "HKCU\\Software\\Wine\\X11 Driver", "/v",
                   "Decorated", "/d", "N", "/f"])
         command = [self.wine_run, self.harness, "--env",
                    "TEMP=" + windows_path(os.path.join(folder, "temp")), "--confirm", "yes",
