@@ -62,6 +62,9 @@ const char kBuildHelp[] =
     "                       problems, and write nothing (-o and the stub not needed)\n"
     "  -q, --quiet          no progress and no summary (errors and warnings stay)\n"
     "  -h, --help           this text (vsfx --version names the program's version)\n"
+    "\n";
+
+const char kBuildNotes[] =
     "\n"
     "Files are stored in byte order of their paths, each as a one-member ZIP\n"
     "image (compressed, or stored when compressing does not shrink it), with its\n"
@@ -476,6 +479,7 @@ int RunBuild(int argc, char** argv) {
   if (args.Has("help")) {
     std::fputs(kBuildHelp, stdout);
     std::fputs(kIdentityHelp, stdout);
+    std::fputs(kBuildNotes, stdout);
     return kExitOk;
   }
   BuildRequest request;

@@ -1113,15 +1113,20 @@ class CrossBuild(VsfxCase):
             f.write("progress_text = Bitte warten \u2013 wird entpackt\n".encode("utf-8"))
         options = ["--run", "setup.exe /q", "--product", "Cross", "--password", "pw", "-q"]
         branded = options + ["--icon", "brand.ico", "--version", "2.0.1", "--company",
-                             "\u00c9diteur", "--caption", "Cross Setup", "--texts", "texts.txt",
+                             "Acme", "--caption", "Cross Setup", "--texts", "texts.txt",
                              "--elevation", "highest"]
         for stub, extra in (("stub32.exe", options), ("stub64.exe", options),
                             ("res32.exe", branded), ("res64.exe", branded)):
             with self.subTest(stub=stub):
-                self.build(stub, "windows.exe", extra)
-                self.assertRan(0, build_package(ARGS.native_vsfx, "src", "linux.exe", stub, extra,
-                                                cwd=self.dir), "the Linux vsfx")
-                self.assertEqual(self.read("linux.exe"), self.read("windows.exe"))
+                # One file name for both: the version resource holds it.
+                for folder in ("windows", "linux"):
+                    remove_tree(self.path(folder))
+                    os.makedirs(self.path(folder))
+                self.build(stub, "windows/package.exe", extra)
+                self.assertRan(0, build_package(ARGS.native_vsfx, "src", "linux/package.exe",
+                                                stub, extra, cwd=self.dir), "the Linux vsfx")
+                self.assertEqual(self.read("linux", "package.exe"),
+                                 self.read("windows", "package.exe"))
 
 
 def string_table(block):
@@ -1342,8 +1347,10 @@ class Identity(VsfxCase):
             (["--company", "Acme"], "--company goes into the version resource; give --version"),
             (["--elevation", "root"], "--elevation must be invoker, highest or admin"),
             (["--caption", "x" * 128], "--caption is 128 bytes in code page 1252; at most 127"),
-            (["--caption", "\u65e5\u672c"], "--caption has characters that code page 1252"),
         ]
+        if not self.windows:  # Wine hands a Windows program its arguments in code page 1252
+            cases.append((["--caption", "\u65e5\u672c"],
+                          "--caption has characters that code page 1252"))
         for options, message in cases:
             with self.subTest(options=options):
                 _, _, err = self.build("res32.exe", "out.exe", options, expect=2)

@@ -18,6 +18,7 @@ tables in package/package_format.h.
 import argparse
 import io
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -1177,7 +1178,7 @@ class Identity(StubCase):
              "corrupt = Diese Datei ist besch\u00e4digt.\n"
              "confirm = %s wird installiert. Fortfahren?\n")
 
-    def branded(self, folder, extra_files=None):
+    def branded(self, folder, extra_files=None, extra_options=()):
         """folder/package.exe of the product with every identity option."""
         icon = os.path.join(folder, "brand.ico")
         with open(icon, "wb") as f:
@@ -1190,6 +1191,7 @@ class Identity(StubCase):
                    "--company", "Acme GmbH", "--description", "Widget Installer",
                    "--copyright", "\u00a9 2026 Acme", "--product-name", "Widget",
                    "--caption", "Widget Setup", "--texts", texts, "--elevation", "admin"]
+        options += list(extra_options)
         src = self.product(folder, extra_files)
         self.assertRan(0, build_package(self.vsfx, src, package, self.stub, options,
                                         env=BASE_ENV), "vsfx build with the identity")
@@ -1229,8 +1231,10 @@ class Identity(StubCase):
         folder = self.folder("windowed")
         shots = os.path.join(folder, "shots")
         os.makedirs(shots)
-        big = {"data/large.bin": bytes((i * 7 + i // 5000) % 253 for i in range(3000000))}
-        package = self.branded(folder, big)
+        # Enough stored data for the harness to see the bar pass 30 % and
+        # hold the window for the screenshot, even on a fast machine.
+        big = {"data/large.bin": random.Random(7).randbytes(24 << 20)}
+        package = self.branded(folder, big, ["--level", "0"])
         # Wine draws the frame and caption itself (no window manager here),
         # so that the screenshot shows them.
         with open(self.stub, "rb") as f:
