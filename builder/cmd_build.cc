@@ -9,6 +9,7 @@
 
 #include "builder/cli.h"
 #include "builder/commands.h"
+#include "builder/identity.h"
 #include "builder/names.h"
 #include "builder/package_writer.h"
 #include "builder/pe_resource.h"
@@ -69,8 +70,10 @@ const char kBuildHelp[] =
     "  --dry-run            list what would be packed (size and name) and the\n"
     "                       problems, and write nothing (-o and the stub not needed)\n"
     "  -q, --quiet          no progress and no summary (errors and warnings stay)\n"
-    "  -h, --help           this text\n"
-    "  --version            the program's version\n"
+    "  -h, --help           this text (vsfx --version names the program's version)\n"
+    "\n";
+
+const char kBuildNotes[] =
     "\n"
     "Files are stored in byte order of their paths, each as a one-member ZIP\n"
     "image (compressed, or stored when compressing does not shrink it), with its\n"
@@ -108,7 +111,7 @@ const std::vector<OptionRule> kBuildOptions = {
     {"password", 0, true},   {"prefix", 0, true},   {"stub", 0, true},
     {"x64", 0, false},       {"level", 0, true},    {"codepage", 0, true},
     {"method", 0, true},
-    {"quiet", 'q', false},   {"help", 'h', false},  {"version", 0, false},
+    {"quiet", 'q', false},   {"help", 'h', false},
     {"exclude", 0, true, true}, {"exclude-from", 0, true, true}, {"dry-run", 0, false},
     {"wait", 0, true},       {"no-sms", 0, false},  {"pass-args", 0, true},
     {"remove-leftovers", 0, false},
@@ -152,6 +155,32 @@ bool PatchPackageOptions(std::vector<unsigned char>* stub, const std::string& pa
     return false;
   }
   package::EncodeOptions(options, false, stub->data() + at.fileOffset);
+  return true;
+}
+
+std::vector<OptionRule> BuildOptions() {
+  std::vector<OptionRule> rules = kBuildOptions;
+  rules.insert(rules.end(), kIdentityOptions.begin(), kIdentityOptions.end());
+  return rules;
+}
+
+// The identity options: when any is given, the stub's resources are
+// rebuilt with them and the package gets a checksum over the whole file.
+// False with the problem printed.
+bool Brand(const ParsedArgs& args, const BuildSettings& settings, const std::string& output,
+           std::vector<unsigned char>* stub, ResourceLocation* resource) {
+  Identity identity;
+  if (!ReadIdentity(args, settings.productName, output, settings.codePage, &identity)) {
+    return false;
+  }
+  if (!identity.Any() || stub->empty()) return true;
+  std::string error;
+  if (!RewriteStub(identity, stub, &error) ||
+      !LocateResource(*stub, package::kResourceType, package::kResourceName, resource, &error)) {
+    PrintError(error);
+    return false;
+  }
+  resource->stampChecksum = true;
   return true;
 }
 
@@ -495,16 +524,14 @@ int WriteAndReport(const BuildRequest& request, const std::vector<unsigned char>
 int RunBuild(int argc, char** argv) {
   ParsedArgs args;
   std::string error;
-  if (!ParseArgs(argc, argv, 2, kBuildOptions, &args, &error)) {
+  if (!ParseArgs(argc, argv, 2, BuildOptions(), &args, &error)) {
     PrintError(error + "; run vsfx build --help");
     return kExitUsage;
   }
   if (args.Has("help")) {
     std::fputs(kBuildHelp, stdout);
-    return kExitOk;
-  }
-  if (args.Has("version")) {
-    std::printf("vsfx %s\n", VSFX_VERSION);
+    std::fputs(kIdentityHelp, stdout);
+    std::fputs(kBuildNotes, stdout);
     return kExitOk;
   }
   BuildRequest request;
@@ -520,8 +547,13 @@ int RunBuild(int argc, char** argv) {
   }
   if (!request.dryRun &&
       (!ChooseStub(args, &stubPath) || !LoadStub(stubPath, &stub, &resource) ||
-       !PatchPackageOptions(&stub, stubPath, options, optionsGiven) ||
        !CheckOutputPath(request.source, request.output))) {
+    return kExitUsage;
+  }
+  // The options record is patched into the stub as it will be written: after
+  // a rebuild of its resources, which keeps the blank record as it was.
+  if (!Brand(args, request.settings, request.output, &stub, &resource) ||
+      (!request.dryRun && !PatchPackageOptions(&stub, stubPath, options, optionsGiven))) {
     return kExitUsage;
   }
   if (!ScanAndPlan(request, &tree, &plan)) return kExitUsage;

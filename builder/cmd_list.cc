@@ -5,6 +5,7 @@
 #include "archive/storage/date_time.h"
 #include "builder/cli.h"
 #include "builder/commands.h"
+#include "builder/identity.h"
 #include "builder/names.h"
 #include "builder/package_commands.h"
 #include "builder/package_reader.h"
@@ -16,14 +17,61 @@ namespace {
 const char kListHelp[] =
     "usage: vsfx list PACKAGE [--codepage N] [--json]\n"
     "\n"
-    "Shows a package's settings and options, whether an Authenticode signature\n"
-    "follows its payload, and one line per file: size, compressed size,\n"
-    "recorded date and time (local), CRC-32, attributes (R read-only, H hidden,\n"
-    "S system, A archive) and stored name. Names are read in code page N (default 1252).\n"
+    "Shows a package's settings and options, its identity (the program's icon,\n"
+    "the version resource, the caption, the requested execution level and the\n"
+    "PE checksum), whether an Authenticode signature follows its payload, and\n"
+    "one line per file: size, compressed size, recorded date and time (local),\n"
+    "CRC-32, attributes (R read-only, H hidden, S system, A archive) and stored\n"
+    "name. Names are read in code page N (default 1252).\n"
     "With --json the same as one JSON document on stdout (names in UTF-8, bytes\n"
     "that do not convert written as \\xNN), with any problem and its class.\n"
     "Exit status: 0 success, 1 the package is damaged or unreadable, 2 bad\n"
     "command line.\n";
+
+// The options record, one line for each option.
+void PrintOptions(const PackageReader& reader) {
+  const package::PackageOptions& o = reader.options();
+  static const char* const kRecord[] = {"none (every option off)", "blank (every option off)",
+                                        "set"};
+  std::printf("options record: %s\n", kRecord[reader.optionsRecord()]);
+  std::printf("wait for:       %s\n", o.waitMode == package::kWaitTree
+                                          ? "tree (the setup program and all it started)"
+                                          : "setup (the setup program)");
+  std::printf("-sms:           %s\n", o.Has(package::kOptionNoSms)
+                                          ? "never appended"
+                                          : "appended when the command holds SETUP");
+  std::printf("pass arguments: %s\n", o.Has(package::kOptionPassArgsLast)
+                                          ? "last (after the command's own)"
+                                          : "first (before the command's own)");
+  std::printf("leftovers:      %s\n", o.Has(package::kOptionRemoveLeftovers)
+                                          ? "removed by a later run"
+                                          : "not marked");
+}
+
+// The identity lines: icon, version fields, caption, elevation, checksum.
+void PrintIdentity(PackageReader& reader) {
+  IdentityView view;
+  std::string error;
+  if (!ViewIdentity(reader.image(), &view, &error)) {
+    std::printf("identity:       unreadable: the program %s\n", error.c_str());
+    return;
+  }
+  std::string icons;
+  for (const std::string& icon : view.icons) icons += (icons.empty() ? "" : "; ") + icon;
+  std::printf("icon:           %s\n", icons.empty() ? "none" : icons.c_str());
+  std::printf("version:        %s\n", view.hasVersion ? view.fileVersion.c_str() : "none");
+  for (const auto& field : view.versionStrings) {
+    std::printf("  %-18s %s\n", Shown(field.first).c_str(), Shown(field.second).c_str());
+  }
+  std::printf("caption:        %s\n", Shown(view.caption).c_str());
+  std::printf("elevation:      %s\n", view.elevation.empty() ? "(no manifest)"
+                                                            : view.elevation.c_str());
+  uint32_t computed = 0;
+  if (reader.Checksum(&computed)) {
+    std::printf("checksum:       0x%08lx, %s\n", static_cast<unsigned long>(view.storedChecksum),
+                computed == view.storedChecksum ? "correct" : "not over this file");
+  }
+}
 
 }  // namespace
 
@@ -47,22 +95,8 @@ int RunList(int argc, char** argv) {
   std::printf("payload offset: %d\n", static_cast<int>(d.payloadOffset));
   std::printf("package size:   %d (file %s bytes)\n", static_cast<int>(d.packageSize),
               std::to_string(reader.fileLength()).c_str());
-  const package::PackageOptions& o = reader.options();
-  static const char* const kRecord[] = {"none (every option off)", "blank (every option off)",
-                                        "set"};
-  std::printf("options record: %s\n", kRecord[reader.optionsRecord()]);
-  std::printf("wait for:       %s\n", o.waitMode == package::kWaitTree
-                                          ? "tree (the setup program and all it started)"
-                                          : "setup (the setup program)");
-  std::printf("-sms:           %s\n", o.Has(package::kOptionNoSms)
-                                          ? "never appended"
-                                          : "appended when the command holds SETUP");
-  std::printf("pass arguments: %s\n", o.Has(package::kOptionPassArgsLast)
-                                          ? "last (after the command's own)"
-                                          : "first (before the command's own)");
-  std::printf("leftovers:      %s\n", o.Has(package::kOptionRemoveLeftovers)
-                                          ? "removed by a later run"
-                                          : "not marked");
+  PrintOptions(reader);
+  PrintIdentity(reader);
   std::printf("signature:      %s\n",
               reader.SignatureFollows() ? "an Authenticode signature follows the payload"
                                         : "none");

@@ -6,6 +6,7 @@
 #include "builder/commands.h"
 #include "builder/package_commands.h"
 #include "builder/package_reader.h"
+#include "builder/pe_image.h"
 
 namespace builder {
 
@@ -14,7 +15,9 @@ namespace {
 const char kVerifyHelp[] =
     "usage: vsfx verify PACKAGE [--codepage N] [--quiet] [--json]\n"
     "\n"
-    "Reads the package as the installer will: the descriptor, the options\n"
+    "Checks the program's PE structure (sections in order, aligned and ending\n"
+    "where the payload begins, SizeOfImage, a readable resource tree), then\n"
+    "reads the package as the installer will: the descriptor, the options\n"
     "record (tag, size, version, known options only), the package's\n"
     "length, every record's lengths and name (judged by the installer's own\n"
     "rules: it must stay inside the install folder, and Windows must be able to\n"
@@ -42,6 +45,10 @@ int RunVerify(int argc, char** argv) {
   PackageReader reader(args.codePage);
   if (!OpenPackage(path, &reader)) return kExitFailure;
   std::string error;
+  if (!CheckPeStructure(reader.image(), reader.descriptor().payloadOffset, &error)) {
+    PrintError(path + ": damaged: the program " + error);
+    return kExitFailure;
+  }
   PayloadEntry entry;
   while (reader.Next(&entry, &error)) {
     ImageMember member;

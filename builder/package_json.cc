@@ -4,10 +4,12 @@
 
 #include "archive/storage/date_time.h"
 #include "builder/cli.h"
+#include "builder/identity.h"
 #include "builder/json_writer.h"
 #include "builder/names.h"
 #include "builder/package_commands.h"
 #include "builder/package_reader.h"
+#include "builder/pe_image.h"
 #include "platform/platform.h"
 
 namespace builder {
@@ -66,6 +68,44 @@ void WriteSettings(const PackageReader& reader, unsigned codePage, bool signatur
   json->Key("removeLeftovers");
   json->Bool(o.Has(package::kOptionRemoveLeftovers));
   json->EndObject();
+  json->EndObject();
+}
+
+// "identity": the icon's images, the version resource, caption, elevation
+// and the checksum (null when the resources cannot be read).
+void WriteIdentity(PackageReader& reader, JsonWriter* json) {
+  json->Key("identity");
+  IdentityView view;
+  std::string error;
+  if (!ViewIdentity(reader.image(), &view, &error)) {
+    json->Null();
+    return;
+  }
+  json->BeginObject();
+  json->Key("icon");
+  json->BeginArray();
+  for (const std::string& icon : view.icons) json->String(icon);
+  json->EndArray();
+  json->Key("version");
+  if (view.hasVersion) {
+    json->BeginObject();
+    json->Key("FileVersionNumbers");
+    json->String(view.fileVersion);
+    for (const auto& field : view.versionStrings) {
+      json->Key(field.first);
+      json->String(field.second);
+    }
+    json->EndObject();
+  } else {
+    json->Null();
+  }
+  json->Key("caption");
+  json->String(view.caption);
+  json->Key("elevation");
+  json->String(view.elevation);
+  uint32_t computed = 0;
+  json->Key("checksumCorrect");
+  json->Bool(reader.Checksum(&computed) && computed == view.storedChecksum);
   json->EndObject();
 }
 
@@ -157,10 +197,14 @@ int PrintPackageJson(const std::string& path, unsigned codePage, bool decode) {
     WriteProblems(error, problemClass, &json);
   } else {
     WriteSettings(reader, codePage, reader.SignatureFollows(), &json);
+    WriteIdentity(reader, &json);
+    if (decode && !CheckPeStructure(reader.image(), reader.descriptor().payloadOffset, &error)) {
+      error = "the program " + error;
+    }
     json.Key("files");
     json.BeginArray();
     PayloadEntry entry;
-    while (reader.Next(&entry, &error)) {
+    while (error.empty() && reader.Next(&entry, &error)) {
       ImageMember member;
       if (!reader.ReadImage(entry, decode, &member, &error)) break;
       WriteFile(entry, member, codePage, &json);

@@ -8,6 +8,7 @@
 #include "archive/zip/entry.h"
 #include "archive/zip/zip_archive.h"
 #include "builder/names.h"
+#include "builder/pe_image.h"
 #include "builder/storages.h"
 #include "package/package_rules.h"
 #include "platform/platform.h"
@@ -141,6 +142,21 @@ bool PackageReader::Open(const std::string& path, std::string* error) {
   // A file shorter than the descriptor says is reported by the record it
   // cuts (Next), which tells more than the sizes alone.
   position_ = d.payloadOffset;
+  head.resize(std::min<size_t>(head.size(), static_cast<size_t>(d.payloadOffset)));
+  image_ = std::move(head);
+  return true;
+}
+
+bool PackageReader::Checksum(uint32_t* value) {
+  PeChecksum checksum(resource_.checksumOffset);
+  std::vector<unsigned char> block(1 << 20);
+  for (int64_t done = 0; done < fileLength_;) {
+    long want = static_cast<long>(std::min<int64_t>(fileLength_ - done, block.size()));
+    if (!ReadAt(done, block.data(), want)) return false;
+    checksum.Add(block.data(), static_cast<size_t>(want));
+    done += want;
+  }
+  *value = checksum.Finish();
   return true;
 }
 

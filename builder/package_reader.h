@@ -82,7 +82,14 @@ class PackageReader {
   enum OptionsRecord { kNoOptionsRecord, kOptionsRecordBlank, kOptionsRecordSet };
   OptionsRecord optionsRecord() const { return optionsState_; }
   const package::PackageOptions& options() const { return options_; }
+
+  // The PE checksum of the whole file as it is (builder/pe_image.h); false
+  // when the file cannot be read.
+  bool Checksum(uint32_t* value);
+
   const package::Descriptor& descriptor() const { return descriptor_; }
+  // The program image before the payload (at most its first 16 MiB).
+  const std::vector<unsigned char>& image() const { return image_; }
   const ResourceLocation& resource() const { return resource_; }
   int64_t fileLength() const { return fileLength_; }
   const std::string& path() const { return path_; }
@@ -107,6 +114,7 @@ class PackageReader {
   int handle_ = -1;
   int64_t fileLength_ = 0;
   ResourceLocation resource_;
+  std::vector<unsigned char> image_;
   package::Descriptor descriptor_;
   OptionsRecord optionsState_ = kNoOptionsRecord;
   package::PackageOptions options_;

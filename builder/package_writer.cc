@@ -14,6 +14,7 @@
 #include "archive/zip/entry.h"
 #include "archive/zip/zip_archive.h"
 #include "archive/zip/zip_writer.h"
+#include "builder/pe_image.h"
 #include "builder/storages.h"
 #include "package/package_format.h"
 #include "platform/platform.h"
@@ -192,6 +193,23 @@ class PackageFile {
       return Fail();
     }
     return true;
+  }
+
+  // Reads the file back up to position() and writes its PE checksum into
+  // the 4 bytes at `field` (builder/pe_image.h).
+  bool StampChecksum(uint32_t field) {
+    if (!Flush() || platform::Seek(handle_, 0) != 0) return Fail();
+    PeChecksum checksum(field);
+    std::vector<unsigned char> block(1 << 20);
+    for (int64_t done = 0; done < position_;) {
+      long want = static_cast<long>(std::min<int64_t>(position_ - done, block.size()));
+      if (platform::Read(handle_, block.data(), want) != want) return Fail();
+      checksum.Add(block.data(), static_cast<size_t>(want));
+      done += want;
+    }
+    unsigned char value[4];
+    package::PutLE32(value, checksum.Finish());
+    return Overwrite(field, value, sizeof value);
   }
 
   // Cuts off what a rewritten image left past position(), closes the file,
@@ -535,6 +553,10 @@ bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation
   unsigned char record[package::kDescriptorSize];
   package::EncodeDescriptor(d, record);
   if (!file.Overwrite(resource.fileOffset, record, sizeof record)) {
+    *error = file.WriteError();
+    return false;
+  }
+  if (resource.stampChecksum && !file.StampChecksum(resource.checksumOffset)) {
     *error = file.WriteError();
     return false;
   }

@@ -112,6 +112,7 @@ struct PeLayout {
   std::vector<Section> sections;
   uint32_t resourceRva = 0, resourceSize = 0;
   uint32_t certificateOffset = 0, certificateSize = 0;
+  uint32_t checksumOffset = 0;
   uint64_t imageEnd = 0;
 };
 
@@ -136,6 +137,7 @@ bool ReadPeLayout(const Image& image, PeLayout* layout, std::string* error) {
     return false;
   }
   uint16_t magic = image.U16(optional);
+  layout->checksumOffset = static_cast<uint32_t>(optional + 64);
   layout->pe32plus = magic == 0x20B;
   if (magic != 0x10B && !layout->pe32plus) {
     *error = "is not a Windows program (unknown optional header)";
@@ -234,6 +236,7 @@ bool LocateResource(const std::vector<unsigned char>& bytes, uint16_t type, cons
   location->imageEnd = layout.imageEnd;
   location->certificateOffset = layout.certificateOffset;
   location->certificateSize = layout.certificateSize;
+  location->checksumOffset = layout.checksumOffset;
   return true;
 }
 

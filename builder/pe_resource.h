@@ -51,6 +51,11 @@ struct ResourceLocation {
   uint64_t imageEnd = 0;
   // The certificate table the security directory names (0, 0: none).
   uint32_t certificateOffset = 0, certificateSize = 0;
+  // File offset of the optional header's CheckSum field.
+  uint32_t checksumOffset = 0;
+  // Set by the builder for a stub whose resources it rewrote: the package's
+  // checksum is then computed over the whole file as it is written.
+  bool stampChecksum = false;
 };
 
 // Looks up the resource of numeric type `type` and name `name` (compared

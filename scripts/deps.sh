@@ -14,7 +14,7 @@ PKGS=(
   wine wine64 wine32:i386 xvfb xauth x11-utils
   zip unzip 7zip libarchive-tools python3
   clang libclang-rt-14-dev
-  osslsigncode openssl
+  osslsigncode openssl python3-pefile
   nsis wixl
   valgrind hyperfine
   imagemagick

@@ -5,8 +5,8 @@
                 [--native-vsfx PROGRAM] [--only TEXT]
 
 SUITE is a TestCase class below (RoundTrip, Unzip, Validation, Excludes, Json,
-Damage, Memory, Signing, Determinism, CrossBuild, Xz, Options); --only runs the cases whose name
-holds TEXT. With --runner the program is a Windows build run through that
+Damage, Memory, Signing, Determinism, CrossBuild, Xz, Options, Identity); --only
+runs the cases whose name holds TEXT. With --runner the program is a Windows build run through that
 script (Wine); paths handed to it are then relative to the scratch folder,
 which is its current folder. The framework (running programs, scratch
 folders, source trees, building packages) is tests/support/e2e.py, shared
@@ -34,8 +34,8 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from e2e import (MACHINE_AMD64, MACHINE_I386, E2ECase, build_package,  # noqa: E402
-                 files_below, make_tree, noise, pe_machine, remove_tree, run_suite,
-                 run_tool, sign_package)
+                 files_below, import_pefile, make_ico, make_tree, noise, pe_machine,
+                 pe_resources, remove_tree, run_suite, run_tool, sign_package)
 from package_format import (DESCRIPTOR_SIZE, DESCRIPTOR_VERSION, FILLER,  # noqa: E402
                             OPTION_NO_SMS, OPTION_PASS_ARGS_LAST, OPTION_REMOVE_LEFTOVERS,
                             WAIT_SETUP, WAIT_TREE, blocks_for, dos_date_time, payload_records,
@@ -86,6 +86,7 @@ def sample_tree():
 
 class VsfxCase(E2ECase):
     windows = False
+    resource_stubs = False
 
     @classmethod
     def setUpClass(cls):
@@ -96,9 +97,14 @@ class VsfxCase(E2ECase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="vsfx-e2e-")
         # Copies of the stubs inside the scratch folder, so every path the
-        # program sees is relative.
+        # program sees is relative. res32 and res64, for the suites that ask
+        # for them, carry the real stub's resources, linked with them last,
+        # as the stub is.
         shutil.copy(self.stub32, os.path.join(self.dir, "stub32.exe"))
         shutil.copy(self.stub64, os.path.join(self.dir, "stub64.exe"))
+        for bits in ("32", "64") if self.resource_stubs else ():
+            shutil.copy(os.path.join(ARGS.standins, "standin_res%s.exe" % bits),
+                        os.path.join(self.dir, "res%s.exe" % bits))
 
     def tearDown(self):
         remove_tree(self.dir)
@@ -1087,6 +1093,7 @@ class Determinism(VsfxCase):
 
 class CrossBuild(VsfxCase):
     """The Linux and the Windows builder make the same bytes of the same tree."""
+    resource_stubs = True
 
     def test_linux_and_windows_packages_are_identical(self):
         if not self.windows or not ARGS.native_vsfx:
@@ -1101,13 +1108,308 @@ class CrossBuild(VsfxCase):
             t = 1300000001 + 86400 * 37 * i
             os.utime(self.path("src", *rel.split("/")), (t, t))
         os.chmod(self.path("src", "readme.txt"), 0o444)
+        with open(self.path("brand.ico"), "wb") as f:
+            f.write(make_ico([(16, 4), (32, 32)]))
+        with open(self.path("texts.txt"), "wb") as f:
+            f.write("progress_text = Bitte warten \u2013 wird entpackt\n".encode("utf-8"))
         options = ["--run", "setup.exe /q", "--product", "Cross", "--password", "pw", "-q"]
-        for stub in ("stub32.exe", "stub64.exe"):
+        branded = options + ["--icon", "brand.ico", "--version", "2.0.1", "--company",
+                             "Acme", "--caption", "Cross Setup", "--texts", "texts.txt",
+                             "--elevation", "highest"]
+        for stub, extra in (("stub32.exe", options), ("stub64.exe", options),
+                            ("res32.exe", branded), ("res64.exe", branded)):
             with self.subTest(stub=stub):
-                self.build(stub, "windows.exe", options)
-                self.assertRan(0, build_package(ARGS.native_vsfx, "src", "linux.exe", stub, options,
-                                                cwd=self.dir), "the Linux vsfx")
-                self.assertEqual(self.read("linux.exe"), self.read("windows.exe"))
+                # One file name for both: the version resource holds it.
+                for folder in ("windows", "linux"):
+                    remove_tree(self.path(folder))
+                    os.makedirs(self.path(folder))
+                self.build(stub, "windows/package.exe", extra)
+                self.assertRan(0, build_package(ARGS.native_vsfx, "src", "linux/package.exe",
+                                                stub, extra, cwd=self.dir), "the Linux vsfx")
+                self.assertEqual(self.read("linux", "package.exe"),
+                                 self.read("windows", "package.exe"))
+
+
+def string_table(block):
+    """The 16 strings of a string-table block."""
+    strings, at = [], 0
+    for _ in range(16):
+        length, = struct.unpack_from("<H", block, at)
+        strings.append(block[at + 2:at + 2 + 2 * length].decode("utf-16-le"))
+        at += 2 + 2 * length
+    return strings
+
+
+def dialog_texts(template):
+    """The title of a classic dialog template and its items' texts by id."""
+    def sz_or_ordinal(at):
+        if struct.unpack_from("<H", template, at)[0] == 0xFFFF:
+            return None, at + 4
+        end = at
+        while struct.unpack_from("<H", template, end)[0] != 0:
+            end += 2
+        return template[at:end].decode("utf-16-le"), end + 2
+    style, = struct.unpack_from("<I", template, 0)
+    count, = struct.unpack_from("<H", template, 8)
+    _, at = sz_or_ordinal(18)               # menu
+    _, at = sz_or_ordinal(at)               # class
+    title, at = sz_or_ordinal(at)
+    if style & 0x40:                        # DS_SETFONT: point size, typeface
+        _, at = sz_or_ordinal(at + 2)
+    texts = {}
+    for _ in range(count):
+        at = (at + 3) & ~3
+        item_id, = struct.unpack_from("<H", template, at + 16)
+        _, at = sz_or_ordinal(at + 18)      # class
+        text, at = sz_or_ordinal(at)
+        extra, = struct.unpack_from("<H", template, at)
+        at += 2 + extra
+        texts[item_id] = text
+    return title, texts
+
+
+def ico_images(ico):
+    """(width, height, bits, bytes) of each image of an .ico file."""
+    count, = struct.unpack_from("<H", ico, 4)
+    out = []
+    for i in range(count):
+        w, h, _, _, _, bits, size, offset = struct.unpack_from("<BBBBHHII", ico, 6 + 16 * i)
+        out.append((w, h, bits, ico[offset:offset + size]))
+    return out
+
+
+class Identity(VsfxCase):
+    """The publisher's identity: each option read back by pefile, an
+    independent PE reader; the checksum; refusals."""
+    resource_stubs = True
+
+    TEXTS = ("# German texts\n"
+             "progress_text = Bitte warten Sie, w\u00e4hrend die Dateien entpackt werden.\n"
+             "confirm = %s wird installiert. M\u00f6chten Sie fortfahren?\n"
+             "cannot_create = Die Datei %s kann nicht angelegt werden.\\nFehler %d\n"
+             "ok_button = Weiter\n")
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def resources(self, name):
+        return pe_resources(self.read(name))
+
+    def test_options_read_back_by_pefile(self):
+        make_tree(self.path("src"), sample_tree())
+        images = [(16, 4), (32, 8), (48, 32), (256, "png")]
+        self.write("brand.ico", make_ico(images))
+        self.write("de.txt", self.TEXTS.encode("utf-8"))
+        every = ["--icon", "brand.ico", "--version", "3.14.159.2653", "--company", "Acme GmbH",
+                 "--description", "Widget Installer", "--copyright", "\u00a9 2026 Acme",
+                 "--product-name", "Widget", "--caption", "Widget Setup", "--texts", "de.txt",
+                 "--elevation", "admin"]
+        cases = [
+            ("version only", ["--version", "7"], {"version": (7, 0, 0, 0)}),
+            ("version from --product", ["--version", "1.2", "--product", "Gadget"],
+             {"version": (1, 2, 0, 0), "ProductName": "Gadget",
+              "FileDescription": "Gadget Setup"}),
+            ("caption", ["--caption", "Gadget \u00c9dition"], {"caption": "Gadget \u00c9dition"}),
+            ("elevation highest", ["--elevation", "highest"], {"level": "highestAvailable"}),
+            ("elevation invoker", ["--elevation", "invoker"], {"level": "asInvoker"}),
+            ("icon", ["--icon", "brand.ico"], {"icon": True}),
+            ("texts", ["--texts", "de.txt"], {"texts": True}),
+            ("every option", every,
+             {"version": (3, 14, 159, 2653), "CompanyName": "Acme GmbH",
+              "FileDescription": "Widget Installer", "LegalCopyright": "\u00a9 2026 Acme",
+              "ProductName": "Widget", "caption": "Widget Setup", "level": "requireAdministrator",
+              "icon": True, "texts": True}),
+        ]
+        for stub in ("res32.exe", "res64.exe"):
+            original = self.resources(stub)
+            for label, options, expect in cases:
+                with self.subTest(stub=stub, case=label):
+                    self.build(stub, "out.exe", options + ["-q"])
+                    self.check_package(stub, original, options, expect, ico_images(
+                        self.read("brand.ico")))
+
+    def check_package(self, stub, original, options, expect, images):
+        data = self.read("out.exe")
+        pe = import_pefile().PE(data=data)
+        self.assertEqual(pe.OPTIONAL_HEADER.CheckSum, pe.generate_checksum(), "checksum")
+        last = max(pe.sections, key=lambda s: s.VirtualAddress)
+        self.assertEqual(b".rsrc", last.Name.rstrip(b"\0"))
+        image_end = last.PointerToRawData + last.SizeOfRawData
+        self.assertEqual(pe.OPTIONAL_HEADER.SizeOfImage,
+                         (last.VirtualAddress + last.Misc_VirtualSize + 0xFFF) & ~0xFFF)
+        p = Package(data, data)
+        self.assertEqual(image_end, p.payload_offset, "payload offset")
+        self.assertEqual(len(data), p.package_size, "package size")
+        got = pe_resources(data)
+        touched = set()
+        if "version" in expect:
+            touched.add((16, 1, 1033))
+            fixed = pe.VS_FIXEDFILEINFO[0]
+            numbers = expect["version"]
+            self.assertEqual((numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]),
+                             (fixed.FileVersionMS, fixed.FileVersionLS))
+            self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS),
+                             (fixed.ProductVersionMS, fixed.ProductVersionLS))
+            table = [t for info in pe.FileInfo[0] if hasattr(info, "StringTable")
+                     for t in info.StringTable][0]
+            self.assertEqual(b"040904B0", table.LangID.upper())
+            fields = {k.decode(): v.decode("utf-8") for k, v in table.entries.items()}
+            number = "%d.%d.%d.%d" % numbers
+            self.assertEqual(number, fields.pop("FileVersion"))
+            self.assertEqual(number, fields.pop("ProductVersion"))
+            self.assertEqual("out.exe", fields.pop("OriginalFilename"))
+            self.assertEqual({k: v for k, v in expect.items() if k[0].isupper()}, fields)
+        strings = string_table(got[(6, 1, 1033)])
+        progress_title, progress = dialog_texts(got[(5, 101, 1033)])
+        password_title, password = dialog_texts(got[(5, 102, 1033)])
+        if "caption" in expect:
+            touched |= {(6, 1, 1033), (5, 101, 1033), (5, 102, 1033)}
+            self.assertEqual([expect["caption"]] * 3, [strings[1], progress_title, password_title])
+        if "texts" in expect:
+            touched |= {(6, 1, 1033), (5, 101, 1033), (5, 102, 1033)}
+            self.assertTrue(progress[200].startswith("Bitte warten Sie, w\u00e4hrend"))
+            self.assertEqual("%s wird installiert. M\u00f6chten Sie fortfahren?", strings[8])
+            self.assertEqual("Die Datei %s kann nicht angelegt werden.\r\nFehler %d", strings[5])
+            self.assertEqual("Weiter", password[1])
+            self.assertEqual(string_table(original[(6, 1, 1033)])[10], strings[10])
+        if "level" in expect:
+            touched.add((24, 1, 1033))
+            self.assertIn(b'level="%s"' % expect["level"].encode(), got[(24, 1, 1033)])
+        if "icon" in expect:
+            group = got[(14, 99, 1033)]
+            count, = struct.unpack_from("<H", group, 4)
+            self.assertEqual(len(images), count)
+            for i, (w, h, bits, blob) in enumerate(images):
+                gw, gh, _, _, _, gbits, size, icon_id = struct.unpack_from("<BBBBHHIH", group,
+                                                                          6 + 14 * i)
+                self.assertEqual((w, h, bits, len(blob)), (gw, gh, gbits, size))
+                self.assertEqual(blob, got[(3, icon_id, 1033)])
+                touched.add((3, icon_id, 1033))
+            touched.add((14, 99, 1033))
+            old = [k for k in original if k[0] == 3 and k not in got]
+            self.assertEqual(2, len(old), "the two images of the old program icon are gone")
+        # Everything else is kept byte for byte; the descriptor is the
+        # package's own.
+        for key, value in original.items():
+            if key[0] == 1024 or key in touched or key not in got:
+                continue
+            self.assertEqual(value, got[key], "resource %s" % (key,))
+        self.assertEqual(len(original) + ("version" in expect),
+                         len(got) + ("icon" in expect) * (2 - len(images)))
+        self.vsfx("verify", "out.exe")
+        remove_tree(self.path("x"))
+        self.vsfx("extract", "out.exe", "x")
+        self.assertEqual(sample_tree()["readme.txt"], self.read("x", "readme.txt"))
+
+    def test_without_identity_options_the_stub_is_copied_unchanged(self):
+        make_tree(self.path("src"), sample_tree())
+        for stub in ("res32.exe", "stub64.exe"):
+            with self.subTest(stub=stub):
+                self.build(stub, "out.exe", ["-q", "--product", "Plain"])
+                data, stub_bytes = self.read("out.exe"), self.read(stub)
+                at = stub_descriptor_offset(stub_bytes)
+                self.assertEqual(stub_bytes[:at], data[:at])
+                self.assertEqual(stub_bytes[at + DESCRIPTOR_SIZE:], data[at + DESCRIPTOR_SIZE:
+                                                                         len(stub_bytes)])
+
+    def test_refusals_leave_nothing(self):
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        good = make_ico([(16, 4)])
+        damaged_icons = [
+            ("empty.ico", b"", "--icon empty.ico is empty"),
+            ("none.ico", b"\0\0\1\0\0\0", "holds no images"),
+            ("cut.ico", good[:40], "image 1 lies outside the file"),
+            ("text.ico", b"not an icon at all", "is not an icon file"),
+        ]
+        for name, data, _ in damaged_icons:
+            self.write(name, data)
+        texts = [
+            ("swapped.txt", "cannot_create = Fehler %d bei %s\n",
+             '"cannot_create" must hold the placeholders %s%d in this order'),
+            ("lost.txt", "confirm = Installieren?\n", '"confirm" must hold the placeholders %s'),
+            ("added.txt", "corrupt = Kaputt: %s\n", '"corrupt" must hold no placeholder'),
+            ("unknown.txt", "titel = x\n", 'line 1: unknown key "titel"'),
+            ("greek.txt", "corrupt = \u03b1\u03b2\u03b3\n",
+             'the text of "corrupt" has characters that code page 1252 cannot hold'),
+        ]
+        for name, text, _ in texts:
+            self.write(name, text.encode("utf-8"))
+        self.write("latin1.txt", "corrupt = d\u00e9fectueux\n".encode("latin-1"))
+        cases = [(["--icon", n], m) for n, _, m in damaged_icons]
+        cases += [(["--texts", n], m) for n, _, m in texts]
+        cases += [
+            (["--texts", "latin1.txt"], "is not UTF-8 text"),
+            (["--texts", "missing.txt"], "cannot read --texts missing.txt"),
+            (["--icon", "missing.ico"], "cannot read --icon missing.ico"),
+            (["--version", "1.2.3.4.5"], "--version must be one to four numbers"),
+            (["--version", "65536"], "--version must be one to four numbers"),
+            (["--version", "1..2"], "--version must be one to four numbers"),
+            (["--company", "Acme"], "--company goes into the version resource; give --version"),
+            (["--elevation", "root"], "--elevation must be invoker, highest or admin"),
+            (["--caption", "x" * 128], "--caption is 128 bytes in code page 1252; at most 127"),
+        ]
+        if not self.windows:  # Wine hands a Windows program its arguments in code page 1252
+            cases.append((["--caption", "\u65e5\u672c"],
+                          "--caption has characters that code page 1252"))
+        for options, message in cases:
+            with self.subTest(options=options):
+                _, _, err = self.build("res32.exe", "out.exe", options, expect=2)
+                self.assertIn(message, err)
+                self.assertEqual([], [n for n in os.listdir(self.dir) if n.startswith("out")])
+        # A stub linked with a section after its resources cannot be rebuilt.
+        _, _, err = self.build("stub32.exe", "out.exe", ["--version", "1"], expect=2)
+        self.assertIn("has the section .reloc after its resources", err)
+        self.assertFalse(os.path.exists(self.path("out.exe")))
+
+    def test_list_shows_and_verify_checks_the_identity(self):
+        make_tree(self.path("src"), sample_tree())
+        self.write("brand.ico", make_ico([(16, 4), (32, 32)]))
+        self.build("res32.exe", "out.exe", ["-q", "--icon", "brand.ico", "--version", "1.5",
+                                             "--product-name", "Widget", "--caption", "Widget",
+                                             "--elevation", "highest"])
+        _, out, _ = self.vsfx("list", "out.exe")
+        for line in ("icon:           16x16, 4 bits; 32x32, 32 bits", "version:        1.5.0.0",
+                     "  ProductName        Widget", "  FileDescription    Widget Setup",
+                     "caption:        Widget", "elevation:      highest", "correct"):
+            self.assertIn(line, out)
+        _, out, _ = self.vsfx("list", "--json", "out.exe")
+        identity = json.loads(out)["identity"]
+        self.assertEqual(["16x16, 4 bits", "32x32, 32 bits"], identity["icon"])
+        self.assertEqual("Widget Setup", identity["version"]["FileDescription"])
+        self.assertEqual(("Widget", "highest", True),
+                         (identity["caption"], identity["elevation"], identity["checksumCorrect"]))
+        # verify reads the PE structure: a wrong SizeOfImage, a section
+        # cut away from the payload.
+        data = bytearray(self.read("out.exe"))
+        pe = import_pefile().PE(data=bytes(data))
+        size_at = pe.OPTIONAL_HEADER.get_file_offset() + 56
+        last = pe.sections[-1]
+        for label, edit, message in [
+                ("SizeOfImage", lambda d: struct.pack_into("<I", d, size_at, 0x1000),
+                 "gives SizeOfImage 4096"),
+                ("raw size", lambda d: struct.pack_into("<I", d, last.get_file_offset() + 16,
+                                                        last.SizeOfRawData + 0x200),
+                 "has its program image end at")]:
+            with self.subTest(label):
+                damaged = bytearray(data)
+                edit(damaged)
+                self.write("damaged.exe", bytes(damaged))
+                _, _, err = self.vsfx("verify", "damaged.exe", expect=1)
+                self.assertIn(message, err)
+                _, out, _ = self.vsfx("verify", "--json", "damaged.exe", expect=1)
+                self.assertIn(message, json.loads(out)["problems"][0]["message"])
+
+    def test_signed_branded_package_verifies(self):
+        make_tree(self.path("src"), sample_tree())
+        self.build("res64.exe", "out.exe", ["-q", "--version", "1.0", "--company", "Acme",
+                                             "--caption", "Acme Setup"])
+        self.assertRan(0, sign_package(self.path("out.exe"), self.path("signed.exe")), "signing")
+        self.assertRan(0, run_tool(["osslsigncode", "verify", "-CAfile", self.path("cert.pem"),
+                                    "-in", self.path("signed.exe")]), "osslsigncode verify")
+        self.vsfx("verify", "signed.exe")
+        _, out, _ = self.vsfx("list", "signed.exe")
+        self.assertIn("an Authenticode signature follows the payload", out)
 
 
 class Options(VsfxCase):

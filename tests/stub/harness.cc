@@ -31,6 +31,7 @@
 //                        program still until DIR/NAME.go exists (screenshots)
 //
 // Output lines: "question: TEXT", "password dialog", "message: TEXT",
+// "progress window: CAPTION | TEXT" (once, when it shows),
 // "session ended", and with --watch "watch-to-exit ms: N" and "vrdelete at
 // exit: yes|no",
 // "measured at session end: N", "measured largest after: N" (-1: no file),
@@ -65,6 +66,7 @@ struct Options {
 DWORD childProcessId = 0;
 std::set<HWND> handled;
 std::set<std::string> paused;
+bool progressReported = false;
 // --measure: polling starts when the session-end handler has returned.
 bool measuring = false;
 long long largestMeasured = -1;
@@ -180,6 +182,13 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM context) {
   char cls[64] = "";
   GetClassNameA(window, cls, sizeof cls);
   if (strcmp(cls, "Progress") == 0) {
+    if (!progressReported) {
+      progressReported = true;
+      char caption[256] = "";
+      GetWindowTextA(window, caption, sizeof caption);
+      printf("progress window: %s | %s\n", caption, ControlText(window, 200).c_str());
+      fflush(stdout);
+    }
     int percent = atoi(ControlText(window, 1000).c_str());
     if (percent >= 30) Pause(window, "progress", options);
     if (options.endSessionAtProgress >= 0 && percent >= options.endSessionAtProgress) {
@@ -199,7 +208,10 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM context) {
   if (strcmp(cls, "#32770") != 0) return TRUE;
   if (GetDlgItem(window, 104) != nullptr) {
     handled.insert(window);
+    char caption[256] = "";
+    GetWindowTextA(window, caption, sizeof caption);
     printf("password dialog\n");
+    printf("password window: %s | %s\n", caption, ControlText(window, 200).c_str());
     fflush(stdout);
     Pause(window, "password", options);
     if (options.passwordGiven) {

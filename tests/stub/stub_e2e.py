@@ -18,6 +18,7 @@ tables in package/package_format.h.
 import argparse
 import io
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -29,8 +30,8 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from e2e import (MACHINE_I386, E2ECase, build_package, files_below,  # noqa: E402
-                 fresh_folder, make_tree, pe_machine, run_suite, run_tool, sign_package,
-                 windows_path)
+                 fresh_folder, make_ico, make_tree, pe_machine, run_suite, run_tool,
+                 sign_package, windows_path)
 from package_format import (DESCRIPTOR_TEXTS, blocks_for, descriptor_offset,  # noqa: E402
                             dos_date_time, pack_record, payload_records, read_descriptor,
                             read_options, scramble, set_descriptor_number)
@@ -71,6 +72,7 @@ class Result:
         self.watch_ms = None
         self.vrdelete_at_exit = None
         self.exit = None
+        self.progress_window = None
         self.measured_at_end = None
         self.measured_largest = None
         for line in stdout.splitlines():
@@ -79,6 +81,8 @@ class Result:
                 self.messages.append(value)
             elif key == "question":
                 self.questions.append(value)
+            elif key == "progress window":
+                self.progress_window = value
             elif line == "password dialog":
                 self.password_dialog = True
             elif line == "session ended" or line.startswith("session ended at "):
@@ -1374,9 +1378,140 @@ class Setups(StubCase):
             self.assertEqual(b"from the msi\r\n", f.read())
 
 
+class Identity(StubCase):
+    """A package with the publisher's identity: it installs, Windows reads
+    its version information and icon back, its windows show the caption and
+    the translated texts, and it can be signed."""
+
+    # German, in code page 1252.
+    TEXTS = ("progress_text = Bitte warten Sie, w\u00e4hrend die Dateien f\u00fcr die "
+             "Installation entpackt werden.\n"
+             "corrupt = Diese Datei ist besch\u00e4digt.\n"
+             "confirm = %s wird installiert. Fortfahren?\n")
+
+    def branded(self, folder, extra_files=None, extra_options=()):
+        """folder/package.exe of the product with every identity option."""
+        icon = os.path.join(folder, "brand.ico")
+        with open(icon, "wb") as f:
+            f.write(make_ico([(16, 4), (32, 8), (48, 32), (256, "png")]))
+        texts = os.path.join(folder, "de.txt")
+        with open(texts, "wb") as f:
+            f.write(self.TEXTS.encode("utf-8"))
+        package = os.path.join(folder, "package.exe")
+        options = ["--quiet", "--run", "SETUP.EXE", "--icon", icon, "--version", "4.3.2.1",
+                   "--company", "Acme GmbH", "--description", "Widget Installer",
+                   "--copyright", "\u00a9 2026 Acme", "--product-name", "Widget",
+                   "--caption", "Widget Setup", "--texts", texts, "--elevation", "admin"]
+        options += list(extra_options)
+        src = self.product(folder, extra_files)
+        self.assertRan(0, build_package(self.vsfx, src, package, self.stub, options,
+                                        env=BASE_ENV), "vsfx build with the identity")
+        return package
+
+    def read_identity(self, package):
+        reader = os.path.join(ARGS.tools, "stub_identity_reader.exe")
+        ran = subprocess.run([self.wine_run, reader, windows_path(package)],
+                             env=dict(os.environ, **BASE_ENV), stdout=subprocess.PIPE, timeout=300)
+        self.assertEqual(0, ran.returncode, "identity_reader")
+        # The reader prints in the ANSI code page, 1252 here.
+        out = ran.stdout.decode("cp1252", "replace")
+        return dict(line.split(": ", 1) for line in out.splitlines() if ": " in line)
+
+    def test_branded_package_installs_and_windows_reads_its_identity(self):
+        folder = self.folder("branded")
+        package = self.branded(folder)
+        r = self.run_package(folder, package, ["-s", "--exit=3010"])
+        self.assertEqual(3010, r.exit, "exit code (the setup's own)")
+        self.expect_installed(r.report)
+        self.assert_clean(folder)
+        seen = self.read_identity(package)
+        expected = {"version": "4.3.2.1", "product version": "4.3.2.1",
+                    "CompanyName": "Acme GmbH", "FileDescription": "Widget Installer",
+                    "FileVersion": "4.3.2.1", "LegalCopyright": "\u00a9 2026 Acme",
+                    "OriginalFilename": "package.exe", "ProductName": "Widget",
+                    "ProductVersion": "4.3.2.1", "translation": "0409 04b0", "icons": "2"}
+        self.assertEqual(expected, {k: v for k, v in seen.items() if k != "large icon"})
+        self.assertTrue(seen["large icon"].startswith("32x32 "), seen["large icon"])
+        # The stub's own icon gives another picture; a bare stub has no version.
+        plain = self.build(self.folder("plain"))
+        seen_plain = self.read_identity(plain)
+        self.assertEqual("none", seen_plain["version"])
+        self.assertNotEqual(seen["large icon"], seen_plain["large icon"])
+
+    def test_windowed_run_shows_caption_and_translated_text(self):
+        folder = self.folder("windowed")
+        shots = os.path.join(folder, "shots")
+        os.makedirs(shots)
+        # Enough stored data for the harness to see the bar pass 30 % and
+        # hold the window for the screenshot, even on a fast machine.
+        big = {"data/large.bin": random.Random(7).randbytes(24 << 20)}
+        package = self.branded(folder, big, ["--level", "0"])
+        # Wine draws the frame and caption itself (no window manager here),
+        # so that the screenshot shows them.
+        with open(self.stub, "rb") as f:
+            bits = 32 if pe_machine(f.read(4096)) == MACHINE_I386 else 64
+        root = os.environ.get("VSFX_ROOT") or os.path.join(os.path.dirname(ARGS.wine_run), "..")
+        reg = os.path.join(root, "build", "wine", "win%d" % bits, "drive_c", "windows",
+                           "system32", "reg.exe")
+        run_tool([self.wine_run, reg, "add", "HKCU\\Software\\Wine\\X11 Driver", "/v",
+                  "Decorated", "/d", "N", "/f"])
+        command = [self.wine_run, self.harness, "--env",
+                   "TEMP=" + windows_path(os.path.join(folder, "temp")), "--confirm", "yes",
+                   "--pause-dir", windows_path(shots), "--", windows_path(package), "--exit=0",
+                   "--report=" + windows_path(os.path.join(folder, "report.txt"))]
+        harness = subprocess.Popen(command, cwd=folder, stdout=subprocess.PIPE,
+                                   env=dict(os.environ, **BASE_ENV))
+        screenshot = os.path.join(folder, "branded-progress.png")
+        ready = os.path.join(shots, "progress.ready")
+        for _ in range(3000):
+            if os.path.exists(ready) or harness.poll() is not None:
+                break
+            time.sleep(0.1)
+        if os.path.exists(ready):
+            time.sleep(0.5)
+            shot = run_tool(["import", "-window", "root", os.path.join(shots, "root.png")])
+            if shot.code == 0:
+                run_tool(["convert", os.path.join(shots, "root.png"), "-trim", "+repage",
+                          screenshot])
+            open(os.path.join(shots, "progress.go"), "w").close()
+        out = harness.communicate(timeout=400)[0].decode("latin-1")
+        r = Result(out, folder)
+        self.assertEqual([], r.questions, "--product-name asks no question")
+        self.assertEqual("Widget Setup | Bitte warten Sie, w\u00e4hrend die Dateien f\u00fcr die "
+                         "Installation entpackt werden.", r.progress_window, out)
+        self.assertEqual(0, r.exit, out)
+        self.expect_installed(r.report)
+        self.assert_clean(folder)
+        self.assertTrue(os.path.exists(screenshot), "no screenshot was taken")
+
+    def test_signed_branded_package_verifies_and_installs(self):
+        folder = self.folder("branded-signed")
+        package = self.branded(folder)
+        signed = os.path.join(folder, "signed.exe")
+        self.assertRan(0, sign_package(package, signed), "signing")
+        self.assertRan(0, run_tool(["osslsigncode", "verify", "-CAfile",
+                                    os.path.join(folder, "cert.pem"), "-in", signed]),
+                       "osslsigncode verify")
+        self.assertRan(0, self.verify(signed), "vsfx verify of the signed package")
+        r = self.run_package(folder, signed, ["-s", "--exit=0"])
+        self.assertEqual(0, r.exit, "exit code")
+        self.expect_installed(r.report)
+        self.assert_clean(folder)
+        # The branded messages: a damaged copy says so in German.
+        damaged = os.path.join(folder, "damaged.exe")
+        with open(package, "rb") as f:
+            data = f.read()
+        with open(damaged, "wb") as f:
+            f.write(data[:-100])
+        r = self.run_package(folder, damaged, ["-s", "--exit=0"])
+        self.assertEqual(1392, r.exit, "exit code of a damaged package")
+        self.assertEqual("Diese Datei ist besch\u00e4digt.\r\n", r.log)
+        self.assert_clean(folder)
+
+
 GROUPS = {cls.__name__.lower(): cls for cls in (Install, Options, Password, Dialogs, Damaged,
                                                    Launch, Folders, Session, Rules, Signing,
-                                                   Xz, Tree, Setups)}
+                                                   Xz, Tree, Setups, Identity)}
 
 
 def main():

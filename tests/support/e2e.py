@@ -60,6 +60,72 @@ def sign_package(package, signed):
                      "-in", package, "-out", signed])
 
 
+def make_ico(images):
+    """The bytes of an .ico file holding `images`: (size, bits) pairs, each
+    a bitmap of that size and depth with its mask, or (256, "png") for a
+    PNG image. Pixels are a diagonal pattern, so every image differs."""
+    import struct
+    import zlib
+    blobs, entries = [], []
+    for size, bits in images:
+        if bits == "png":
+            rows = b"".join(b"\0" + b"".join(bytes(((x + y) % 256, x % 256, y % 256, 255))
+                                              for x in range(size))
+                            for y in range(size))
+
+            def chunk(kind, body):
+                return (struct.pack(">I", len(body)) + kind + body
+                        + struct.pack(">I", zlib.crc32(kind + body)))
+            blob = (b"\x89PNG\r\n\x1a\n"
+                    + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+            entries.append((0, 0, 0, 1, 32, blob))
+        else:
+            colours = 1 << bits if bits <= 8 else 0
+            row = (size * bits + 31) // 32 * 4
+            mask_row = (size + 31) // 32 * 4
+            pixels = bytes((x + y) % 256 for y in range(size) for x in range(row))
+            header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, bits, 0,
+                                 len(pixels) + mask_row * size, 0, 0, 0, 0)
+            palette = b"".join(struct.pack("<BBBB", i * 37 % 256, i * 91 % 256, i * 13 % 256, 0)
+                               for i in range(colours))
+            blob = header + palette + pixels + bytes(mask_row * size)
+            entries.append((size % 256, size % 256, colours % 256, 1, bits, blob))
+        blobs.append(entries[-1][5])
+    out = struct.pack("<HHH", 0, 1, len(entries))
+    offset = 6 + 16 * len(entries)
+    for width, height, colours, planes, bits, blob in entries:
+        out += struct.pack("<BBBBHHII", width, height, colours, 0, planes, bits, len(blob), offset)
+        offset += len(blob)
+    return out + b"".join(blobs)
+
+
+def import_pefile():
+    """Debian's python3-pefile, also when the python3 running the tests is
+    not Debian's own (its packages then sit outside this one's path)."""
+    try:
+        import pefile
+    except ImportError:
+        sys.path.append("/usr/lib/python3/dist-packages")
+        import pefile
+    return pefile
+
+
+def pe_resources(data):
+    """{(type, name, language): bytes} of a PE image's resources, read with
+    pefile; named types and names are given as strings."""
+    pe = import_pefile().PE(data=data)
+    found = {}
+    for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        for n in t.directory.entries:
+            for lang in n.directory.entries:
+                entry = lang.data.struct
+                key = (t.id if t.name is None else str(t.name),
+                       n.id if n.name is None else str(n.name), lang.id)
+                found[key] = pe.get_data(entry.OffsetToData, entry.Size)
+    return found
+
+
 def windows_path(path):
     """The Windows spelling of a Unix path on Wine's drive Z:."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
