@@ -42,10 +42,12 @@ void StampFile(const char* path, DWORD dosDateTime) {
   CloseHandle(file);
 }
 
-// Creates the temporary copy empty, then opens it for writing, denying
-// other writers. Shows message 5 or 6 on failure.
+// Creates the temporary copy empty and open for writing, denying other
+// writers, in one call. Shows message 5 on failure. (Created, closed and
+// opened again, as it once was, it had a second way to fail, message 6,
+// which only another program taking the file in between could cause.)
 HANDLE CreateTempCopy(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     runState.lastWriteError = GetLastError();
@@ -54,14 +56,36 @@ HANDLE CreateTempCopy(const char* path) {
     return INVALID_HANDLE_VALUE;
   }
   lstrcpynA(runState.pendingTempCopy, path, RECORD_PATH_SIZE);
-  CloseHandle(file);
-  file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    runState.lastWriteError = GetLastError();
-    ReportString(runState.progressDialog, IDS_CANNOT_OPEN, MB_OK, path);
-  }
   return file;
+}
+
+// The folder made current for the library by EnterTargetFolder, or empty
+// while the start folder is current.
+char currentTarget[RECORD_PATH_SIZE];
+
+// Makes the record's target folder (with its trailing backslash) current,
+// unless it is current already: the records of one folder follow one
+// another, and each change costs the system a lookup. Shows message 9 on
+// failure.
+bool EnterTargetFolder(const char* targetFolder) {
+  if (currentTarget[0] != '\0' && lstrcmpA(currentTarget, targetFolder) == 0) return true;
+  char folder[RECORD_PATH_SIZE];
+  lstrcpynA(folder, targetFolder, RECORD_PATH_SIZE);
+  if (EndsWithChar(folder, '\\')) RemoveTrailingBackslash(folder);
+  if (!SetCurrentDirectoryA(folder)) {
+    runState.lastWriteError = GetLastError();
+    ReportString(nullptr, IDS_NO_DIRECTORY, MB_OK, folder);
+    return false;
+  }
+  lstrcpynA(currentTarget, targetFolder, RECORD_PATH_SIZE);
+  return true;
+}
+
+// The start folder current again, for everything after the record loop.
+void LeaveTargetFolder() {
+  if (currentTarget[0] == '\0') return;
+  SetCurrentDirectoryA(runState.startFolder);
+  currentTarget[0] = '\0';
 }
 
 // Copies `zipLength` bytes of the package into `copy` in 8192-byte blocks,
@@ -114,18 +138,11 @@ int ExtractRecord(PackageFile* self, const package::Descriptor& descriptor) {
   CloseHandle(copy);
   if (result != RESULT_OK) return result;
 
-  // The library extracts into the current folder; it is the target folder
-  // only for this call, and the start folder again before anything else.
-  char folder[RECORD_PATH_SIZE];
-  lstrcpynA(folder, paths.targetFolder, RECORD_PATH_SIZE);
-  if (EndsWithChar(folder, '\\')) RemoveTrailingBackslash(folder);
-  if (!SetCurrentDirectoryA(folder)) {
-    runState.lastWriteError = GetLastError();
-    ReportString(nullptr, IDS_NO_DIRECTORY, MB_OK, folder);
-    return RESULT_FOLDER_FAILED;
-  }
+  // The library extracts into the current folder; it stays the target
+  // folder while the records are extracted, and the start folder is
+  // current again once the record loop ends (ExtractRecords).
+  if (!EnterTargetFolder(paths.targetFolder)) return RESULT_FOLDER_FAILED;
   int extracted = ExtractZipImage(paths.tempCopy, paths.namePart);
-  SetCurrentDirectoryA(runState.startFolder);
   if (DeleteFileA(paths.tempCopy)) runState.pendingTempCopy[0] = '\0';
   if (runState.sessionEnding) return RESULT_SESSION_ENDED;
   if (extracted == 0) return RESULT_UNSAFE_NAME;
@@ -138,7 +155,7 @@ int ExtractRecord(PackageFile* self, const package::Descriptor& descriptor) {
   return RESULT_OK;
 }
 
-int ExtractRecords(PackageFile* self, const package::Descriptor& descriptor) {
+int ExtractRecordsInTargets(PackageFile* self, const package::Descriptor& descriptor) {
   if (self->length < 0 || descriptor.payloadOffset < 0 || self->length < descriptor.payloadOffset ||
       self->length < descriptor.packageSize) {
     return RESULT_WRONG_SIZE;
@@ -155,6 +172,12 @@ int ExtractRecords(PackageFile* self, const package::Descriptor& descriptor) {
     if (runState.sessionEnding) return RESULT_SESSION_ENDED;
   }
   return RESULT_OK;
+}
+
+int ExtractRecords(PackageFile* self, const package::Descriptor& descriptor) {
+  int result = ExtractRecordsInTargets(self, descriptor);
+  LeaveTargetFolder();
+  return result;
 }
 
 }  // namespace

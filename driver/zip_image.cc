@@ -88,6 +88,25 @@ ExtractFailure Classify(const ZRZipArchive& archive, const ZREntry* entry) {
 // once per buffer, so a member being decoded stops within one buffer.
 bool SessionIsEnding() { return runState.sessionEnding != FALSE; }
 
+// Keeps the image open from the directory to the member: the library's
+// passes each open a storage that is closed and leave one that is open, so
+// the image is opened once instead of twice.
+class HoldOpen {
+ public:
+  explicit HoldOpen(ZRStorage* storage)
+      : storage_(storage != nullptr && storage->buffer == nullptr ? storage : nullptr) {
+    if (storage_ != nullptr) storage_->Open();
+  }
+  ~HoldOpen() {
+    if (storage_ != nullptr) storage_->Close();
+  }
+  HoldOpen(const HoldOpen&) = delete;
+  HoldOpen& operator=(const HoldOpen&) = delete;
+
+ private:
+  ZRStorage* storage_;
+};
+
 // Installs the stop query for the extraction of one image.
 class StopOnSessionEnd {
  public:
@@ -113,6 +132,8 @@ int ExtractZipImage(const char* tempCopy, const char* expectedName) {
                           static_cast<int32_t>(WM_EXTRACT_PROGRESS));
   ZREntryList list(&monitor, ZRZipArchive::DefaultToolkit());
   ZRZipArchive archive(path);
+  // A failure to open is the image's storage's, read as before by Classify.
+  HoldOpen holdOpen(archive.storage);
   if (archive.ReadDirectory(list) < 0) {
     runState.extractFailure = Classify(archive, nullptr);
     return -1;

@@ -181,6 +181,9 @@ using WindowHandle = void*;
 // Removes, translates and dispatches every message pending for the calling
 // thread without waiting. Empty on POSIX.
 void PumpMessages();
+// A millisecond clock that only moves forward (wrapping at 2^32), for
+// pacing: GetTickCount on Windows, the monotonic clock on POSIX.
+uint32_t Milliseconds();
 // Sets a window's text. Returns true on success.
 bool SetWindowCaption(WindowHandle window, const char* text);
 // Sends a message synchronously and returns the window procedure's result.

@@ -390,6 +390,13 @@ long ConvertText(const char* text, long length, unsigned from, unsigned to, char
 
 void PumpMessages() {}
 
+uint32_t Milliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                               static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
+
 bool SetWindowCaption(WindowHandle window, const char* text) {
   if (window == nullptr) return false;
   static_cast<TestWindow*>(window)->SetText(text);

@@ -425,6 +425,8 @@ void PumpMessages() {
   }
 }
 
+uint32_t Milliseconds() { return GetTickCount(); }
+
 bool SetWindowCaption(WindowHandle window, const char* text) {
   return SetWindowTextA(static_cast<HWND>(window), text) != 0;
 }
