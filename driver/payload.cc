@@ -171,6 +171,10 @@ int ExtractRecordsInTargets(PackageFile* self, const package::Descriptor& descri
     if (result != RESULT_OK) return result;
     if (runState.sessionEnding) return RESULT_SESSION_ENDED;
   }
+  // The last paced pump may lie up to an interval back: a session end sent
+  // since then is heard before anything starts the setup program.
+  PumpMessages();
+  if (runState.sessionEnding) return RESULT_SESSION_ENDED;
   return RESULT_OK;
 }
 

@@ -153,9 +153,16 @@ LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wparam, LP
       PostQuitMessage(0);
       return 0;
     case WM_QUERYENDSESSION:
+      // The session may end at any moment now: its end must be heard at
+      // the next heartbeat, not at the next paced pump.
+      ZRSetPumpInterval(0);
       return TRUE;
     case WM_ENDSESSION:
-      if (wparam) OnSessionEnd();
+      if (wparam) {
+        OnSessionEnd();
+      } else {
+        ZRSetPumpInterval(kPumpIntervalMs);
+      }
       return 0;
     case WM_SETCURSOR:
       SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
