@@ -26,20 +26,20 @@ namespace {
 
 const DWORD kBlockSize = package::kBlockSize;
 
-// The record's MS-DOS local date and time as the file's three times. A
-// value Windows cannot convert leaves the times as extracted.
-void StampFile(const char* path, DWORD dosDateTime) {
+// The record's MS-DOS local date and time, which become the file's three
+// times, in seconds since 1970-01-01 UTC; a value Windows cannot convert
+// leaves the times as extracted (kKeepExtractedTimes).
+int64_t RecordStamp(DWORD dosDateTime) {
+  // 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
+  const ULONGLONG kEpochDifference = 116444736000000000ULL;
   FILETIME local, utc;
   if (!DosDateTimeToFileTime(LOWORD(dosDateTime), HIWORD(dosDateTime), &local) ||
       !LocalFileTimeToFileTime(&local, &utc)) {
-    return;
+    return kKeepExtractedTimes;
   }
-  // Times are attributes: this opens a read-only file too.
-  HANDLE file = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  SetFileTime(file, &utc, &utc, &utc);
-  CloseHandle(file);
+  ULONGLONG ticks = (static_cast<ULONGLONG>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
+  if (ticks < kEpochDifference) return kKeepExtractedTimes;
+  return static_cast<int64_t>((ticks - kEpochDifference) / 10000000);
 }
 
 // Creates the temporary copy empty and open for writing, denying other
@@ -142,7 +142,7 @@ int ExtractRecord(PackageFile* self, const package::Descriptor& descriptor) {
   // folder while the records are extracted, and the start folder is
   // current again once the record loop ends (ExtractRecords).
   if (!EnterTargetFolder(paths.targetFolder)) return RESULT_FOLDER_FAILED;
-  int extracted = ExtractZipImage(paths.tempCopy, paths.namePart);
+  int extracted = ExtractZipImage(paths.tempCopy, paths.namePart, RecordStamp(dosDateTime));
   if (DeleteFileA(paths.tempCopy)) runState.pendingTempCopy[0] = '\0';
   if (runState.sessionEnding) return RESULT_SESSION_ENDED;
   if (extracted == 0) return RESULT_UNSAFE_NAME;
@@ -151,7 +151,6 @@ int ExtractRecord(PackageFile* self, const package::Descriptor& descriptor) {
     return RESULT_EXTRACT_FAILED;
   }
   UpdateProgress(100);
-  StampFile(paths.finalPath, dosDateTime);
   return RESULT_OK;
 }
 

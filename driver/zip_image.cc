@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "archive/engines/window_monitor.h"
+#include "archive/storage/file_storage.h"
 #include "archive/storage/status.h"
 #include "archive/storage/storage.h"
 #include "archive/zip/entry.h"
@@ -121,7 +122,7 @@ class StopOnSessionEnd {
 
 }  // namespace
 
-int ExtractZipImage(const char* tempCopy, const char* expectedName) {
+int ExtractZipImage(const char* tempCopy, const char* expectedName, int64_t stampSeconds) {
   char path[PATH_SIZE];
   if (!JoinStrings(path, PATH_SIZE, tempCopy, "")) {
     runState.extractFailure = FAILURE_WRITE;
@@ -144,6 +145,11 @@ int ExtractZipImage(const char* tempCopy, const char* expectedName) {
   if (entry == nullptr || entry->GetNextEntry() != nullptr ||
       strcmp(entry->storage->name.Get(), expectedName) != 0) {
     return 0;
+  }
+  // The time goes on through the library's own handle, before any
+  // read-only bit: the file is not opened again to stamp it.
+  if (entry->storage->kind == ZR_STORAGE_FILE) {
+    static_cast<ZRFileStorage*>(entry->storage)->fixedTimeUtc = stampSeconds;
   }
   if (archive.Extract(list) == 1) return 1;
   runState.extractFailure = Classify(archive, entry);

@@ -15,7 +15,7 @@ PKGS=(
   zip unzip 7zip libarchive-tools python3
   clang libclang-rt-14-dev
   osslsigncode openssl
-  valgrind hyperfine
+  valgrind hyperfine nsis
   imagemagick
 )
 
