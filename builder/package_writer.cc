@@ -14,6 +14,7 @@
 #include "archive/zip/entry.h"
 #include "archive/zip/zip_archive.h"
 #include "archive/zip/zip_writer.h"
+#include "builder/block_deflate.h"
 #include "builder/pe_image.h"
 #include "builder/storages.h"
 #include "package/package_format.h"
@@ -46,11 +47,16 @@ bool Stores(const Compression& compression) {
          (compression.method == Method::kDeflate && compression.level == 0);
 }
 
-// The compressor for every member; null when storing or out of memory.
-ZRCompressor* NewCompressor(const Compression& compression) {
+// The compressor for a member of `size` bytes; null when storing or out of
+// memory. Large files are deflated in blocks on up to `threads` threads;
+// which way a file goes depends on its size alone, never on the threads.
+ZRCompressor* NewCompressor(const Compression& compression, int64_t size, unsigned threads) {
   if (Stores(compression)) return nullptr;
   if (compression.method == Method::kXz) {
     return new (std::nothrow) ZRXzCompressor(compression.level);
+  }
+  if (size >= kBlockDeflateFrom) {
+    return new (std::nothrow) BlockDeflateCompressor(compression.level, threads);
   }
   return new (std::nothrow) ZRDeflateEngine(compression.level);
 }
@@ -67,12 +73,13 @@ struct ImageFacts {
 };
 
 // Writes the one-member ZIP image of `file` into `out` from its start, as
-// `compression` says. `monitor` (not owned, may be null) hears the reading
-// of the file.
+// `compression` says, on up to `threads` threads. `monitor` (not owned, may
+// be null) hears the reading of the file.
 bool WriteImage(const PlannedFile& file, const Compression& compression, ZRStorage* out,
-                ImageFacts* facts, std::string* error, ZRMonitor* monitor = nullptr) {
+                ImageFacts* facts, std::string* error, ZRMonitor* monitor = nullptr,
+                unsigned threads = 1) {
   ZREntryList list;
-  ZRCompressor* compressor = NewCompressor(compression);
+  ZRCompressor* compressor = NewCompressor(compression, file.source.size, threads);
   bool storing = Stores(compression);
   ZRStorage* source = new (std::nothrow) SourceStorage(
       file.source.path, file.namePart.c_str(), file.time, file.source.attributes);
@@ -102,8 +109,9 @@ bool WriteImage(const PlannedFile& file, const Compression& compression, ZRStora
 // Writes the image into `out`, and again stored when compressing did not
 // shrink the file.
 bool WriteSmallestImage(const PlannedFile& file, const Compression& compression, ZRStorage* out,
-                        ImageFacts* facts, std::string* error, ZRMonitor* monitor = nullptr) {
-  if (!WriteImage(file, compression, out, facts, error, monitor)) return false;
+                        ImageFacts* facts, std::string* error, ZRMonitor* monitor = nullptr,
+                        unsigned threads = 1) {
+  if (!WriteImage(file, compression, out, facts, error, monitor, threads)) return false;
   if (!facts->stored && facts->compressedSize >= facts->size) {
     return WriteImage(file, Compression(0, Method::kStore), out, facts, error, monitor);
   }
@@ -477,9 +485,8 @@ bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation
   }
 
   ImageQueue queue(plan.files, compression, limits);
-  size_t threads = std::thread::hardware_concurrency();
-  threads = std::max<size_t>(1, std::min<size_t>({threads, 16, plan.files.size()}));
-  Workers workers(queue, threads);
+  size_t cores = std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), 16));
+  Workers workers(queue, std::min(cores, plan.files.size()));
 
   package::Descriptor& d = plan.descriptor;
   d.payloadOffset = static_cast<int32_t>(stub.size());
@@ -524,7 +531,9 @@ bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation
       OutputSliceStorage out("the package", handle, imageAt, kPackageLimit);
       ImageFacts facts;
       ReadMonitor monitor(progress, &state);
-      if (!WriteSmallestImage(f, compression, &out, &facts, error, &monitor)) {
+      // The queue's workers may be busy too: the blocks still get every core.
+      if (!WriteSmallestImage(f, compression, &out, &facts, error, &monitor,
+                              static_cast<unsigned>(cores))) {
         if (out.pastLimit) *error = TooLarge(f);
         return false;
       }

@@ -14,15 +14,23 @@
 
 namespace {
 
-// Deletes one of this package's files, read-only or not. A marked run
-// names a file it cannot delete in the silent log.
+// Deletes one of this package's files, read-only or not. The delete comes
+// first: it is all a plain file takes, and only a refusal makes the
+// read-only bit worth looking at. (A folder is refused too, and stays.) A
+// marked run names a file it cannot delete in the silent log.
 void DeleteOwnFile(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-  if (attributes & FILE_ATTRIBUTE_READONLY) {
-    SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (DeleteFileA(path)) return;
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+  if (error == ERROR_ACCESS_DENIED) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) &&
+        SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY) && DeleteFileA(path)) {
+      return;
+    }
   }
-  if (!DeleteFileA(path) && runState.marker != nullptr) NoteLeftBehind(path);
+  if (runState.marker != nullptr) NoteLeftBehind(path);
 }
 
 // The temporary copy that a failed or interrupted record left, and the
@@ -59,6 +67,12 @@ int RemoveRecordFiles(HINSTANCE instance) {
   }
   // Static, off the stack: never active twice (see run_state.h).
   static RecordPaths paths;
+  // The folder of the files deleted last: its chain of folders is tried
+  // once the records move on to another folder (and after the last one),
+  // not after each file. Each folder is still tried after the last file
+  // below it is deleted, in whatever order the records come.
+  static char pendingFolder[NAME_SIZE];
+  pendingFolder[0] = '\0';
   for (int i = 0; result == RESULT_OK && i < descriptor.fileCount; ++i) {
     char name[NAME_SIZE];
     int length;
@@ -68,8 +82,11 @@ int RemoveRecordFiles(HINSTANCE instance) {
                                length);
     }
     if (result != RESULT_OK) break;
+    if (lstrcmpA(pendingFolder, paths.relativeFolder) != 0) {
+      RemoveEmptyFolders(runState.workingFolder, pendingFolder);
+      lstrcpynA(pendingFolder, paths.relativeFolder, NAME_SIZE);
+    }
     DeleteOwnFile(paths.finalPath);
-    RemoveEmptyFolders(runState.workingFolder, paths.relativeFolder);
     DWORD dosDateTime;
     LONG zipLength;
     result = ReadRecordTail(&self, &dosDateTime, &zipLength);
@@ -79,6 +96,7 @@ int RemoveRecordFiles(HINSTANCE instance) {
       result = RESULT_READ_FAILED;
     }
   }
+  RemoveEmptyFolders(runState.workingFolder, pendingFolder);
   ClosePackageFile(&self);
   return result;
 }

@@ -20,6 +20,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "archive/storage/storage.h"
+
 RunState runState;
 
 namespace {
@@ -306,6 +308,7 @@ int RunStub(HINSTANCE instance) {
   // null object); the run itself does not depend on them.
   CreateDrawingObjects();
   CreateProgressWindow(instance);
+  ZRSetPumpInterval(kPumpIntervalMs);
   ReadOptions(__argc, __argv);
   if (runState.silentMode) PrepareLogFile();
 

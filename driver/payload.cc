@@ -26,26 +26,28 @@ namespace {
 
 const DWORD kBlockSize = package::kBlockSize;
 
-// The record's MS-DOS local date and time as the file's three times. A
-// value Windows cannot convert leaves the times as extracted.
-void StampFile(const char* path, DWORD dosDateTime) {
+// The record's MS-DOS local date and time, which become the file's three
+// times, in seconds since 1970-01-01 UTC; a value Windows cannot convert
+// leaves the times as extracted (kKeepExtractedTimes).
+int64_t RecordStamp(DWORD dosDateTime) {
+  // 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
+  const ULONGLONG kEpochDifference = 116444736000000000ULL;
   FILETIME local, utc;
   if (!DosDateTimeToFileTime(LOWORD(dosDateTime), HIWORD(dosDateTime), &local) ||
       !LocalFileTimeToFileTime(&local, &utc)) {
-    return;
+    return kKeepExtractedTimes;
   }
-  // Times are attributes: this opens a read-only file too.
-  HANDLE file = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  SetFileTime(file, &utc, &utc, &utc);
-  CloseHandle(file);
+  ULONGLONG ticks = (static_cast<ULONGLONG>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
+  if (ticks < kEpochDifference) return kKeepExtractedTimes;
+  return static_cast<int64_t>((ticks - kEpochDifference) / 10000000);
 }
 
-// Creates the temporary copy empty, then opens it for writing, denying
-// other writers. Shows message 5 or 6 on failure.
+// Creates the temporary copy empty and open for writing, denying other
+// writers, in one call. Shows message 5 on failure. (Created, closed and
+// opened again, as it once was, it had a second way to fail, message 6,
+// which only another program taking the file in between could cause.)
 HANDLE CreateTempCopy(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     runState.lastWriteError = GetLastError();
@@ -54,14 +56,36 @@ HANDLE CreateTempCopy(const char* path) {
     return INVALID_HANDLE_VALUE;
   }
   lstrcpynA(runState.pendingTempCopy, path, RECORD_PATH_SIZE);
-  CloseHandle(file);
-  file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    runState.lastWriteError = GetLastError();
-    ReportString(runState.progressDialog, IDS_CANNOT_OPEN, MB_OK, path);
-  }
   return file;
+}
+
+// The folder made current for the library by EnterTargetFolder, or empty
+// while the start folder is current.
+char currentTarget[RECORD_PATH_SIZE];
+
+// Makes the record's target folder (with its trailing backslash) current,
+// unless it is current already: the records of one folder follow one
+// another, and each change costs the system a lookup. Shows message 9 on
+// failure.
+bool EnterTargetFolder(const char* targetFolder) {
+  if (currentTarget[0] != '\0' && lstrcmpA(currentTarget, targetFolder) == 0) return true;
+  char folder[RECORD_PATH_SIZE];
+  lstrcpynA(folder, targetFolder, RECORD_PATH_SIZE);
+  if (EndsWithChar(folder, '\\')) RemoveTrailingBackslash(folder);
+  if (!SetCurrentDirectoryA(folder)) {
+    runState.lastWriteError = GetLastError();
+    ReportString(nullptr, IDS_NO_DIRECTORY, MB_OK, folder);
+    return false;
+  }
+  lstrcpynA(currentTarget, targetFolder, RECORD_PATH_SIZE);
+  return true;
+}
+
+// The start folder current again, for everything after the record loop.
+void LeaveTargetFolder() {
+  if (currentTarget[0] == '\0') return;
+  SetCurrentDirectoryA(runState.startFolder);
+  currentTarget[0] = '\0';
 }
 
 // Copies `zipLength` bytes of the package into `copy` in 8192-byte blocks,
@@ -114,18 +138,11 @@ int ExtractRecord(PackageFile* self, const package::Descriptor& descriptor) {
   CloseHandle(copy);
   if (result != RESULT_OK) return result;
 
-  // The library extracts into the current folder; it is the target folder
-  // only for this call, and the start folder again before anything else.
-  char folder[RECORD_PATH_SIZE];
-  lstrcpynA(folder, paths.targetFolder, RECORD_PATH_SIZE);
-  if (EndsWithChar(folder, '\\')) RemoveTrailingBackslash(folder);
-  if (!SetCurrentDirectoryA(folder)) {
-    runState.lastWriteError = GetLastError();
-    ReportString(nullptr, IDS_NO_DIRECTORY, MB_OK, folder);
-    return RESULT_FOLDER_FAILED;
-  }
-  int extracted = ExtractZipImage(paths.tempCopy, paths.namePart);
-  SetCurrentDirectoryA(runState.startFolder);
+  // The library extracts into the current folder; it stays the target
+  // folder while the records are extracted, and the start folder is
+  // current again once the record loop ends (ExtractRecords).
+  if (!EnterTargetFolder(paths.targetFolder)) return RESULT_FOLDER_FAILED;
+  int extracted = ExtractZipImage(paths.tempCopy, paths.namePart, RecordStamp(dosDateTime));
   if (DeleteFileA(paths.tempCopy)) runState.pendingTempCopy[0] = '\0';
   if (runState.sessionEnding) return RESULT_SESSION_ENDED;
   if (extracted == 0) return RESULT_UNSAFE_NAME;
@@ -134,11 +151,10 @@ int ExtractRecord(PackageFile* self, const package::Descriptor& descriptor) {
     return RESULT_EXTRACT_FAILED;
   }
   UpdateProgress(100);
-  StampFile(paths.finalPath, dosDateTime);
   return RESULT_OK;
 }
 
-int ExtractRecords(PackageFile* self, const package::Descriptor& descriptor) {
+int ExtractRecordsInTargets(PackageFile* self, const package::Descriptor& descriptor) {
   if (self->length < 0 || descriptor.payloadOffset < 0 || self->length < descriptor.payloadOffset ||
       self->length < descriptor.packageSize) {
     return RESULT_WRONG_SIZE;
@@ -154,7 +170,17 @@ int ExtractRecords(PackageFile* self, const package::Descriptor& descriptor) {
     if (result != RESULT_OK) return result;
     if (runState.sessionEnding) return RESULT_SESSION_ENDED;
   }
+  // The last paced pump may lie up to an interval back: a session end sent
+  // since then is heard before anything starts the setup program.
+  PumpMessages();
+  if (runState.sessionEnding) return RESULT_SESSION_ENDED;
   return RESULT_OK;
+}
+
+int ExtractRecords(PackageFile* self, const package::Descriptor& descriptor) {
+  int result = ExtractRecordsInTargets(self, descriptor);
+  LeaveTargetFolder();
+  return result;
 }
 
 }  // namespace

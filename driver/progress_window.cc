@@ -9,6 +9,8 @@
 #include "driver/run_state.h"
 #include "resources/resource.h"
 
+#include "archive/storage/storage.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -151,9 +153,16 @@ LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wparam, LP
       PostQuitMessage(0);
       return 0;
     case WM_QUERYENDSESSION:
+      // The session may end at any moment now: its end must be heard at
+      // the next heartbeat, not at the next paced pump.
+      ZRSetPumpInterval(0);
       return TRUE;
     case WM_ENDSESSION:
-      if (wparam) OnSessionEnd();
+      if (wparam) {
+        OnSessionEnd();
+      } else {
+        ZRSetPumpInterval(kPumpIntervalMs);
+      }
       return 0;
     case WM_SETCURSOR:
       SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
@@ -201,8 +210,12 @@ int ProgressPercent(int a) {
 }
 
 void UpdateProgress(int extractPercent) {
-  PumpMessages();
+  // The queue is drained at the library's pace (kPumpIntervalMs), not on
+  // every call: each look at it is a round trip to the window system.
+  bool due = ZRPumpIsDue();
+  if (due) PumpMessages();
   int p = ProgressPercent(extractPercent);
+  // The bar itself moves at once; it changes at most a hundred times.
   if (p != runState.lastShownPercent && runState.progressBar != nullptr) {
     runState.lastShownPercent = p;
     char text[16];
@@ -212,7 +225,7 @@ void UpdateProgress(int extractPercent) {
     InvalidateRect(runState.progressBar, nullptr, FALSE);
     UpdateWindow(runState.progressBar);
   }
-  if (runState.progressDialog != nullptr) UpdateWindow(runState.progressDialog);
+  if (due && runState.progressDialog != nullptr) UpdateWindow(runState.progressDialog);
 }
 
 void ShowProgressWindow() {

@@ -26,8 +26,16 @@ void DeleteFramePens();
 // moves it on WM_EXTRACT_PROGRESS, keeps the wait cursor, agrees to a
 // session end and runs OnSessionEnd when the session does end.
 LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-// Drains the message queue and moves the bar: `extractPercent` is 0 while
-// copying, the monitor's percent during extraction, 100 after it.
+// How often the extraction looks at the message queue, in milliseconds:
+// the library's heartbeats and UpdateProgress pump at this pace (set with
+// ZRSetPumpInterval for the whole run). Well inside the 50 ms in which a
+// window must answer, and far rarer than the buffers of a run. Once the
+// session is asked whether it may end, every heartbeat pumps until the end
+// comes or is called off.
+const DWORD kPumpIntervalMs = 10;
+// Moves the bar, and drains the message queue when a pump is due
+// (ZRPumpIsDue): `extractPercent` is 0 while copying, the monitor's
+// percent during extraction, 100 after it.
 void UpdateProgress(int extractPercent);
 // The bar's value for the current counters (the arithmetic of UpdateProgress).
 int ProgressPercent(int extractPercent);

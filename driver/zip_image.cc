@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "archive/engines/window_monitor.h"
+#include "archive/storage/file_storage.h"
 #include "archive/storage/status.h"
 #include "archive/storage/storage.h"
 #include "archive/zip/entry.h"
@@ -88,6 +89,25 @@ ExtractFailure Classify(const ZRZipArchive& archive, const ZREntry* entry) {
 // once per buffer, so a member being decoded stops within one buffer.
 bool SessionIsEnding() { return runState.sessionEnding != FALSE; }
 
+// Keeps the image open from the directory to the member: the library's
+// passes each open a storage that is closed and leave one that is open, so
+// the image is opened once instead of twice.
+class HoldOpen {
+ public:
+  explicit HoldOpen(ZRStorage* storage)
+      : storage_(storage != nullptr && storage->buffer == nullptr ? storage : nullptr) {
+    if (storage_ != nullptr) storage_->Open();
+  }
+  ~HoldOpen() {
+    if (storage_ != nullptr) storage_->Close();
+  }
+  HoldOpen(const HoldOpen&) = delete;
+  HoldOpen& operator=(const HoldOpen&) = delete;
+
+ private:
+  ZRStorage* storage_;
+};
+
 // Installs the stop query for the extraction of one image.
 class StopOnSessionEnd {
  public:
@@ -102,7 +122,7 @@ class StopOnSessionEnd {
 
 }  // namespace
 
-int ExtractZipImage(const char* tempCopy, const char* expectedName) {
+int ExtractZipImage(const char* tempCopy, const char* expectedName, int64_t stampSeconds) {
   char path[PATH_SIZE];
   if (!JoinStrings(path, PATH_SIZE, tempCopy, "")) {
     runState.extractFailure = FAILURE_WRITE;
@@ -113,6 +133,8 @@ int ExtractZipImage(const char* tempCopy, const char* expectedName) {
                           static_cast<int32_t>(WM_EXTRACT_PROGRESS));
   ZREntryList list(&monitor, ZRZipArchive::DefaultToolkit());
   ZRZipArchive archive(path);
+  // A failure to open is the image's storage's, read as before by Classify.
+  HoldOpen holdOpen(archive.storage);
   if (archive.ReadDirectory(list) < 0) {
     runState.extractFailure = Classify(archive, nullptr);
     return -1;
@@ -123,6 +145,11 @@ int ExtractZipImage(const char* tempCopy, const char* expectedName) {
   if (entry == nullptr || entry->GetNextEntry() != nullptr ||
       strcmp(entry->storage->name.Get(), expectedName) != 0) {
     return 0;
+  }
+  // The time goes on through the library's own handle, before any
+  // read-only bit: the file is not opened again to stamp it.
+  if (entry->storage->kind == ZR_STORAGE_FILE) {
+    static_cast<ZRFileStorage*>(entry->storage)->fixedTimeUtc = stampSeconds;
   }
   if (archive.Extract(list) == 1) return 1;
   runState.extractFailure = Classify(archive, entry);

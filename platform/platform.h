@@ -61,6 +61,10 @@ int Close(int handle);
 // Returns 0; -1 with EINVAL when the fields are no valid calendar time.
 int SetFileTimeUtc(int handle, int year, int month, int day, int hour,
                    int minute, int second);
+// Sets the creation, last-access and last-write times of an open file
+// (opened for writing) to `seconds` since 1970-01-01 UTC; POSIX keeps no
+// creation time. Returns 0, or -1.
+int SetAllFileTimes(int handle, int64_t seconds);
 
 // --- Files by name ----------------------------------------------------------
 
@@ -85,6 +89,10 @@ enum Attribute : unsigned {
 int GetAttributes(const char* name, unsigned* attributes);
 // Returns 0, or -1.
 int SetAttributes(const char* name, unsigned attributes);
+// As SetAttributes, through a handle opened for writing, which stays
+// usable (a read-only bit set this way refuses only later opens). Saves
+// opening the file by name again. Returns 0, or -1.
+int SetHandleAttributes(int handle, unsigned attributes);
 
 // Each returns 0, or -1. Names are taken as the file system takes them:
 // relative to the current folder, with / or \\ separators on Windows.
@@ -181,6 +189,9 @@ using WindowHandle = void*;
 // Removes, translates and dispatches every message pending for the calling
 // thread without waiting. Empty on POSIX.
 void PumpMessages();
+// A millisecond clock that only moves forward (wrapping at 2^32), for
+// pacing: GetTickCount on Windows, the monotonic clock on POSIX.
+uint32_t Milliseconds();
 // Sets a window's text. Returns true on success.
 bool SetWindowCaption(WindowHandle window, const char* text);
 // Sends a message synchronously and returns the window procedure's result.

@@ -156,6 +156,14 @@ int SetFileTimeUtc(int handle, int year, int month, int day, int hour,
   return futimens(handle, times) != 0 ? Fail() : 0;
 }
 
+int SetAllFileTimes(int handle, int64_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  return futimens(handle, times) != 0 ? Fail() : 0;
+}
+
 int Stat(const char* name, FileInfo* info) {
   struct stat st;
   if (::stat(name, &st) != 0) return Fail();
@@ -175,10 +183,11 @@ int GetAttributes(const char* name, unsigned* attributes) {
   return 0;
 }
 
-int SetAttributes(const char* name, unsigned attributes) {
-  struct stat st;
-  if (::stat(name, &st) != 0) return Fail();
-  mode_t mode = st.st_mode & 07777;
+namespace {
+
+// The permission bits that `attributes` give a file whose mode is `mode`.
+mode_t ModeFor(mode_t mode, unsigned attributes) {
+  mode &= 07777;
   if (attributes & kAttrReadOnly) {
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
@@ -187,8 +196,25 @@ int SetAttributes(const char* name, unsigned attributes) {
     umask(mask);
     mode |= static_cast<mode_t>(0222 & ~mask) | S_IWUSR;
   }
+  return mode;
+}
+
+}  // namespace
+
+int SetAttributes(const char* name, unsigned attributes) {
+  struct stat st;
+  if (::stat(name, &st) != 0) return Fail();
+  mode_t mode = ModeFor(st.st_mode, attributes);
   if (mode == (st.st_mode & 07777)) return 0;
   return ::chmod(name, mode) != 0 ? Fail() : 0;
+}
+
+int SetHandleAttributes(int handle, unsigned attributes) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return Fail();
+  mode_t mode = ModeFor(st.st_mode, attributes);
+  if (mode == (st.st_mode & 07777)) return 0;
+  return ::fchmod(handle, mode) != 0 ? Fail() : 0;
 }
 
 int MakeDir(const char* name) { return ::mkdir(name, 0777) != 0 ? Fail() : 0; }
@@ -389,6 +415,13 @@ long ConvertText(const char* text, long length, unsigned from, unsigned to, char
 }
 
 void PumpMessages() {}
+
+uint32_t Milliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                               static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
 
 bool SetWindowCaption(WindowHandle window, const char* text) {
   if (window == nullptr) return false;

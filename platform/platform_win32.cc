@@ -202,6 +202,20 @@ int SetAttributes(const char* name, unsigned attributes) {
   return SetFileAttributesA(name, bits) ? 0 : FailWin32();
 }
 
+int SetHandleAttributes(int handle, unsigned attributes) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+  if (h == INVALID_HANDLE_VALUE) {
+    Remember(EBADF);
+    return -1;
+  }
+  // Times of zero are left as they are; attributes of zero would be too,
+  // so "none" is FILE_ATTRIBUTE_NORMAL, as for SetFileAttributes.
+  FILE_BASIC_INFO info = {};
+  DWORD bits = attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
+  info.FileAttributes = bits != 0 ? bits : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) ? 0 : FailWin32();
+}
+
 int MakeDir(const char* name) {
   return CreateDirectoryA(name, nullptr) ? 0 : FailWin32();
 }
@@ -269,6 +283,23 @@ UINT WindowsCodePage(unsigned codePage) {
 }
 
 }  // namespace
+
+int SetAllFileTimes(int handle, int64_t seconds) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+  if (h == INVALID_HANDLE_VALUE) {
+    Remember(EBADF);
+    return -1;
+  }
+  int64_t ticks = seconds * 10000000 + kEpochDifference;
+  if (seconds < 0 || ticks < 0) {
+    Remember(EINVAL);
+    return -1;
+  }
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(ticks);
+  ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+  return SetFileTime(h, &ft, &ft, &ft) ? 0 : FailWin32();
+}
 
 int StatEntry(const char* name, EntryInfo* info) {
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -424,6 +455,8 @@ void PumpMessages() {
     DispatchMessageA(&msg);
   }
 }
+
+uint32_t Milliseconds() { return GetTickCount(); }
 
 bool SetWindowCaption(WindowHandle window, const char* text) {
   return SetWindowTextA(static_cast<HWND>(window), text) != 0;

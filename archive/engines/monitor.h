@@ -1,6 +1,7 @@
 // ZRMonitor: the library's one channel to the user interface. The archive
 // says which operation starts or ends; the storage being read tells its
-// position once per buffer (ZRStorage::Heartbeat). From these the monitor
+// position once per buffer, or at the pace ZRSetPumpInterval sets
+// (ZRStorage::Heartbeat). From these the monitor
 // works out bytes and percent done. A monitor owns nothing.
 #ifndef VSFX_ARCHIVE_ENGINES_MONITOR_H_
 #define VSFX_ARCHIVE_ENGINES_MONITOR_H_

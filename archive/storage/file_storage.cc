@@ -142,16 +142,24 @@ int ZRFileStorage::Close() {
   long length = platform::Length(handle);
   if (length >= 0) size = static_cast<int32_t>(length);
   bool stamp = stampOnClose == 1 && timeDate.year != 0;
-  // The time goes on through the open handle before any read-only bit is
-  // applied, which would refuse it afterwards.
-  if (stamp) StampTime();
+  // The time, then the attributes, go on through the open handle: the
+  // file is not opened again by name, and a read-only bit applied last
+  // refuses nothing that is still to be done. Should the handle refuse
+  // the attributes, they are set by name once it is closed.
+  bool attributesLeft = false;
+  if (stampOnClose == 1 && fixedTimeUtc != kNoFixedTime) {
+    platform::SetAllFileTimes(handle, fixedTimeUtc);
+  } else if (stamp) {
+    StampTime();
+  }
+  if (stamp) attributesLeft = platform::SetHandleAttributes(handle, DiskAttributeBits()) != 0;
   platform::Close(handle);
   handle = -1;
   delete[] block;
   block = nullptr;
   blockCapacity = blockLength = 0;
   ZRStorage::Close();
-  if (stamp) WriteDiskAttributes();
+  if (attributesLeft) platform::SetAttributes(name.Get(), DiskAttributeBits());
   return status.code;
 }
 
@@ -418,12 +426,12 @@ int ZRFileStorage::ReadDiskAttributes() {
   return 0;
 }
 
-void ZRFileStorage::WriteDiskAttributes() {
+unsigned ZRFileStorage::DiskAttributeBits() const {
   unsigned bits = 0;
   if (!attributes.Get(ZR_ATTR_NO_ATTRIBUTES)) {
     for (const AttributeBit& a : kAttributeBits) {
       if (attributes.Get(a.flag)) bits |= a.bit;
     }
   }
-  platform::SetAttributes(name.Get(), bits);
+  return bits;
 }

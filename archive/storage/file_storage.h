@@ -6,6 +6,8 @@
 #ifndef VSFX_ARCHIVE_STORAGE_FILE_STORAGE_H_
 #define VSFX_ARCHIVE_STORAGE_FILE_STORAGE_H_
 
+#include <cstdint>
+
 #include "archive/storage/storage.h"
 
 class ZRFileStorage : public ZRStorage {
@@ -78,13 +80,20 @@ class ZRFileStorage : public ZRStorage {
   virtual int MakeParentDirectories();
 
   int handle = -1;
+  // When not kNoFixedTime, Close gives a created file this instant (seconds
+  // since 1970-01-01 UTC) as its creation, last-access and last-write time,
+  // in place of timeDate's, through the open handle: for a caller that
+  // would otherwise open the file again to stamp it.
+  static constexpr int64_t kNoFixedTime = INT64_MIN;
+  int64_t fixedTimeUtc = kNoFixedTime;
 
  private:
   // Renames `from` to `to`, replacing a file `to` in the same step when
   // `replace`; sets the status with the delete or the rename text.
   int RenameFile(const char* from, const char* to, bool replace);
   int ReadDiskAttributes();
-  void WriteDiskAttributes();
+  // The platform attribute bits of `attributes`.
+  unsigned DiskAttributeBits() const;
   void StampTime();
 
   // The block: read-ahead while reading (block[0] is the object's byte at

@@ -67,14 +67,39 @@ int ZRStorage::Close() {
 namespace {
 
 std::atomic<ZRStopQuery> stopQuery{nullptr};
+std::atomic<uint32_t> pumpInterval{0};
+std::atomic<uint32_t> lastPump{0};
+// Whether a pump has been due yet: the first one always is.
+std::atomic<bool> pumpedOnce{false};
 
 }  // namespace
 
 ZRStopQuery ZRSetStopQuery(ZRStopQuery query) { return stopQuery.exchange(query); }
 
+uint32_t ZRSetPumpInterval(uint32_t milliseconds) {
+  pumpedOnce.store(false, std::memory_order_relaxed);
+  return pumpInterval.exchange(milliseconds);
+}
+
+bool ZRPumpIsDue() {
+  uint32_t interval = pumpInterval.load(std::memory_order_relaxed);
+  if (interval == 0) return true;
+  uint32_t now = platform::Milliseconds();
+  // Unsigned difference: right across the clock's wrap.
+  if (pumpedOnce.load(std::memory_order_relaxed) &&
+      now - lastPump.load(std::memory_order_relaxed) < interval) {
+    return false;
+  }
+  lastPump.store(now, std::memory_order_relaxed);
+  pumpedOnce.store(true, std::memory_order_relaxed);
+  return true;
+}
+
 int ZRStorage::Heartbeat() {
-  if (monitor != nullptr) monitor->Progress(Tell(), this);
-  platform::PumpMessages();
+  if (ZRPumpIsDue()) {
+    if (monitor != nullptr) monitor->Progress(Tell(), this);
+    platform::PumpMessages();
+  }
   ZRStopQuery query = stopQuery.load(std::memory_order_relaxed);
   if (query != nullptr && status.code >= 0 && query()) {
     SetError(&status, ZR_ERR_STOPPED, "Work on %s stopped on request", name.Get());

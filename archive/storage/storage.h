@@ -64,10 +64,11 @@ class ZRStorage {
   virtual int FlushOutput() = 0;
   // Flushes and positions; the buffer is empty afterwards.
   virtual int Seek(int32_t position) = 0;
-  // Reports Tell() to the monitor, drains the thread's window messages,
-  // and then asks the stop query (ZRSetStopQuery): a stop fails the
-  // storage with ZR_ERR_STOPPED unless it has failed already. Returns the
-  // status code, so that the caller ends its buffer-by-buffer work at once.
+  // When a pump is due (ZRPumpIsDue), reports Tell() to the monitor and
+  // drains the thread's window messages; then, every time, asks the stop
+  // query (ZRSetStopQuery): a stop fails the storage with ZR_ERR_STOPPED
+  // unless it has failed already. Returns the status code, so that the
+  // caller ends its buffer-by-buffer work at once.
   virtual int Heartbeat();
   virtual int Rename(const char* newName, int deleteFirst) = 0;
   virtual int RevertName(int deleteFirst) = 0;
@@ -182,6 +183,21 @@ class ZRStorage {
 // stops. Returns the query installed before.
 typedef bool (*ZRStopQuery)();
 ZRStopQuery ZRSetStopQuery(ZRStopQuery query);
+
+// Pacing of the heartbeats' reports and message pumps. With an interval of
+// 0 (the default) every heartbeat reports and pumps. With an interval of N
+// milliseconds a report and a pump are due only when N milliseconds have
+// passed since the last due one: a window still answers within N ms plus
+// one buffer's work, while a run of many small buffers no longer asks the
+// window system once per buffer (each ask is a system call, and under some
+// systems a round trip to another process). The stop query is asked at
+// every heartbeat whatever the interval. Process-wide; returns the interval
+// set before.
+uint32_t ZRSetPumpInterval(uint32_t milliseconds);
+// Whether a report and a pump are due now; a true answer starts the next
+// interval. Always true with an interval of 0. For an application's own
+// loops that pump between heartbeats, so that they share one pace.
+bool ZRPumpIsDue();
 
 // Opens the storage unless it is open already; closes it on scope exit only
 // if it opened it. The result of Open is not checked here: callers test the

@@ -951,7 +951,10 @@ class Session(StubCase):
         # raises a flag; the record loop stops at its next pump, and the entry
         # cleans up once. Nothing is written after that, and setup never runs.
         folder = self.folder("session-extract")
-        src = self.product(folder, {"zz-random.bin": os.urandom(8 << 20)})
+        # Large enough that the extraction outlasts a few of the harness's
+        # 50 ms polls: the stub no longer pumps after every buffer, and an
+        # 8 MiB member could come and go between two polls.
+        src = self.product(folder, {"zz-random.bin": os.urandom(64 << 20)})
         package = self.build(folder, src=src, run="SETUP.EXE")
         r = self.run_package(folder, package, ["--exit=0"], end_session_at=5)
         self.assertTrue(r.session_ended, "the harness did not end the session:\n" + r.stdout)
@@ -968,13 +971,15 @@ class Session(StubCase):
         size = 128 << 20
         contents = {"zz-long.bin": os.urandom(size)}
         # The harness polls the bar every 50 ms; on a loaded machine it may
-        # see 45 % only once the member is written, and then there is nothing
-        # to show: such a run is tried again, twice at most.
+        # see 36 % only once the member is written, and then there is nothing
+        # to show: such a run is tried again, twice at most. (The copy ends
+        # at 33 %; from there a stub that no longer pumps after every buffer
+        # writes the first half of the member within a few polls.)
         for attempt in range(3):
             folder = self.folder("session-long-member-%d" % attempt)
             package = self.build(folder, src=self.product(folder, contents), run="SETUP.EXE")
             member = windows_path(os.path.join(folder, "temp")) + "\\~EXB*\\zz-long.bin"
-            r = self.run_package(folder, package, ["--exit=0"], end_session_at=45, measure=member)
+            r = self.run_package(folder, package, ["--exit=0"], end_session_at=36, measure=member)
             self.assertTrue(r.session_ended, "the harness did not end the session:\n" + r.stdout)
             if r.measured_at_end is not None and 0 < r.measured_at_end < size // 2:
                 break
