@@ -53,7 +53,8 @@ const TextKey kTextKeys[] = {
     {"cannot_open", 6, 0, 0},      {"wrong_password", 7, 0, 0},
     {"confirm", 8, 0, 0},          {"no_directory", 9, 0, 0},
     {"corrupt", 10, 0, 0},         {"decompression_failed", 11, 0, 0},
-    {"path_too_long", 12, 0, 0},   {"progress_text", 0, 101, 200},
+    {"path_too_long", 12, 0, 0},   {"left_behind", 13, 0, 0},
+    {"progress_text", 0, 101, 200},
     {"password_text", 0, 102, 200}, {"ok_button", 0, 102, 1},
 };
 
