@@ -49,6 +49,9 @@ struct Identity {
 bool ReadIdentity(const ParsedArgs& args, const std::string& product, const std::string& output,
                   unsigned codePage, Identity* identity);
 
+// True when `key` names a text that --texts may replace.
+bool IsTextKey(const std::string& key);
+
 // Parses a --texts file's contents (UTF-8, `key = text` lines). False with a
 // reason naming the line or the key.
 bool ParseTexts(const std::string& contents, std::vector<ReplacedText>* texts,
