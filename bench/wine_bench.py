@@ -142,15 +142,19 @@ def run_once(env, bits, program, args, temp):
 
 
 def timing(args, env, work):
-    corpora = [("tree", bench_tree(work)),
-               ("10,000 small files", small_tree(os.path.join(work, "small10000"), SMALL_FILES))]
+    corpora = []
+    if args.corpus in (None, "tree"):
+        corpora.append(("tree", bench_tree(work)))
+    if args.corpus in (None, "small"):
+        corpora.append(("10,000 small files",
+                        small_tree(os.path.join(work, "small10000"), SMALL_FILES)))
     print("\n== the whole run under Wine: vsfx (-s) against NSIS (zlib, /S), "
           "%d interleaved runs each, median wall time" % args.runs)
     print("| corpus | bits | vsfx (s) | NSIS (s) | vsfx / NSIS |")
     print("|---|---|---|---|---|")
     for label, src in corpora:
         key = os.path.basename(src)
-        for bits, stub in ((32, args.stub32), (64, args.stub64)):
+        for bits, stub in stubs(args):
             ours = vsfx_package(args.vsfx, stub, src, os.path.join(work, "vsfx%d-%s.exe" % (bits, key)))
             theirs = nsis_installer(src, os.path.join(work, "nsis%d-%s.exe" % (bits, key)), bits)
             temp = os.path.join(work, "temp")
@@ -207,7 +211,7 @@ def requests(args, env, server, work):
     print("\n== Wine server requests per file ((requests at 1,000 files - at 200) / 800)")
     print("| package | at 200 | at 1,000 | per file |")
     print("|---|---|---|---|")
-    for bits, stub in ((32, args.stub32), (64, args.stub64)):
+    for bits, stub in stubs(args):
         for kind in ("vsfx", "nsis"):
             counts = []
             for n in sizes:
@@ -226,6 +230,11 @@ def requests(args, env, server, work):
                   flush=True)
 
 
+def stubs(args):
+    both = ((32, args.stub32), (64, args.stub64))
+    return [(bits, stub) for bits, stub in both if args.bits in (None, bits)]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("vsfx")
@@ -234,6 +243,8 @@ def main():
     parser.add_argument("work")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--only", choices=("timing", "requests"))
+    parser.add_argument("--bits", type=int, choices=(32, 64), help="one stub only")
+    parser.add_argument("--corpus", choices=("tree", "small"), help="one corpus only (timing)")
     args = parser.parse_args()
     args.vsfx, args.stub32, args.stub64 = map(os.path.abspath, (args.vsfx, args.stub32, args.stub64))
     work = os.path.abspath(args.work)

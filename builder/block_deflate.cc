@@ -38,43 +38,67 @@ struct Block {
   bool done = false;
 };
 
-// Compresses `block` into a piece that ends on a byte boundary (sync flush).
-// False when zlib or the memory fails.
-bool CompressBlock(int level, Block* block) {
-  z_stream stream;
-  std::memset(&stream, 0, sizeof stream);
-  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  bool ok = block->dictionary == 0 ||
-            deflateSetDictionary(&stream, block->input.data(),
-                                 static_cast<uInt>(block->dictionary)) == Z_OK;
-  size_t length = block->input.size() - block->dictionary;
-  const unsigned char* data = block->input.data() + block->dictionary;
-  try {
-    block->output.resize(deflateBound(&stream, static_cast<uLong>(length)) + 16);
-    stream.next_in = const_cast<unsigned char*>(data);
-    stream.avail_in = static_cast<uInt>(length);
-    stream.next_out = block->output.data();
-    stream.avail_out = static_cast<uInt>(block->output.size());
-    while (ok) {
-      if (stream.avail_out == 0) {
-        size_t used = stream.total_out;
-        block->output.resize(used + kOutputStep);
-        stream.next_out = block->output.data() + used;
-        stream.avail_out = static_cast<uInt>(kOutputStep);
-      }
-      int rc = deflate(&stream, Z_SYNC_FLUSH);
-      if (rc != Z_OK && rc != Z_BUF_ERROR) ok = false;
-      // Done when all input is taken and the flush fitted.
-      if (stream.avail_in == 0 && stream.avail_out != 0) break;
-    }
-    if (ok) block->output.resize(stream.total_out);
-  } catch (const std::exception&) {
-    ok = false;
+// A deflate encoder for raw streams at one level, made once and reset for
+// each block: a block costs no allocation of its own.
+class Encoder {
+ public:
+  explicit Encoder(int level) {
+    std::memset(&stream_, 0, sizeof stream_);
+    ok_ = deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
   }
-  deflateEnd(&stream);
-  block->crc = ZRUpdateCrc(0xFFFFFFFFu, data, static_cast<int32_t>(length)) ^ 0xFFFFFFFFu;
-  return ok;
-}
+  ~Encoder() {
+    if (ok_) deflateEnd(&stream_);
+  }
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  // Compresses `block` into a piece that ends on a byte boundary (sync
+  // flush). False when zlib or the memory fails.
+  bool Compress(Block* block) {
+    size_t length = block->input.size() - block->dictionary;
+    const unsigned char* data = block->input.data() + block->dictionary;
+    block->crc = ZRUpdateCrc(0xFFFFFFFFu, data, static_cast<int32_t>(length)) ^ 0xFFFFFFFFu;
+    // A reset stream is a fresh one: the bytes do not depend on what it
+    // compressed before.
+    if (!ok_ || deflateReset(&stream_) != Z_OK) return false;
+    if (block->dictionary != 0 &&
+        deflateSetDictionary(&stream_, block->input.data(),
+                             static_cast<uInt>(block->dictionary)) != Z_OK) {
+      return false;
+    }
+    try {
+      block->output.resize(deflateBound(&stream_, static_cast<uLong>(length)) + 16);
+    } catch (const std::exception&) {
+      return false;
+    }
+    stream_.next_in = const_cast<unsigned char*>(data);
+    stream_.avail_in = static_cast<uInt>(length);
+    stream_.next_out = block->output.data();
+    stream_.avail_out = static_cast<uInt>(block->output.size());
+    for (;;) {
+      if (stream_.avail_out == 0) {
+        size_t used = stream_.total_out;
+        try {
+          block->output.resize(used + kOutputStep);
+        } catch (const std::exception&) {
+          return false;
+        }
+        stream_.next_out = block->output.data() + used;
+        stream_.avail_out = static_cast<uInt>(kOutputStep);
+      }
+      int rc = deflate(&stream_, Z_SYNC_FLUSH);
+      if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+      // Done when all input is taken and the flush fitted.
+      if (stream_.avail_in == 0 && stream_.avail_out != 0) break;
+    }
+    block->output.resize(stream_.total_out);
+    return true;
+  }
+
+ private:
+  z_stream stream_;
+  bool ok_ = false;
+};
 
 // Helper threads that compress the blocks handed to them, in any order.
 class BlockPool {
@@ -118,6 +142,7 @@ class BlockPool {
 
  private:
   void Work() {
+    Encoder encoder(level_);
     for (;;) {
       Block* block;
       {
@@ -127,7 +152,7 @@ class BlockPool {
         block = queue_.front();
         queue_.pop_front();
       }
-      bool ok = CompressBlock(level_, block);
+      bool ok = encoder.Compress(block);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         block->ok = ok;
@@ -166,7 +191,13 @@ int32_t BlockDeflateCompressor::Compress(ZRStorage& input, ZRStorage& output) {
   // Declared before the pool: the pool's threads are joined before the
   // blocks they may still hold go.
   std::deque<std::unique_ptr<Block>> inFlight;
+  // Blocks written out, kept for their buffers: the memory stays that of
+  // the blocks in flight, however large the file.
+  std::vector<std::unique_ptr<Block>> spare;
   BlockPool pool(level, threads_ > 1 ? threads_ : 0);
+  // The calling thread's own encoder, made only when no helper started.
+  std::unique_ptr<Encoder> own;
+  if (pool.empty()) own.reset(new Encoder(level));
   // Two blocks per thread keep every thread busy while the calling thread
   // reads and writes; the memory stays a few MiB per thread.
   size_t maxInFlight = pool.empty() ? 1 : 2 * static_cast<size_t>(threads_);
@@ -177,10 +208,17 @@ int32_t BlockDeflateCompressor::Compress(ZRStorage& input, ZRStorage& output) {
   try {
     while (!ended || !inFlight.empty()) {
       while (!ended && inFlight.size() < maxInFlight) {
-        std::unique_ptr<Block> block(new Block);
+        std::unique_ptr<Block> block;
+        if (spare.empty()) {
+          block.reset(new Block);
+        } else {
+          block = std::move(spare.back());
+          spare.pop_back();
+          block->ok = block->done = false;
+        }
         block->dictionary = tail.size();
         block->input.resize(tail.size() + kBlockDeflateSize);
-        std::memcpy(block->input.data(), tail.data(), tail.size());
+        if (!tail.empty()) std::memcpy(block->input.data(), tail.data(), tail.size());
         int32_t got = input.ReadBytes(block->input.data() + tail.size(), kBlockDeflateSize);
         if (input.status.code < 0) return status.CopyFrom(input.status).code;
         if (got < kBlockDeflateSize) ended = true;
@@ -196,7 +234,7 @@ int32_t BlockDeflateCompressor::Compress(ZRStorage& input, ZRStorage& output) {
         inFlight.push_back(std::move(block));
         Block* added = inFlight.back().get();
         if (pool.empty()) {
-          added->ok = CompressBlock(level, added);
+          added->ok = own->Compress(added);
           added->done = true;
         } else {
           pool.Submit(added);
@@ -215,6 +253,7 @@ int32_t BlockDeflateCompressor::Compress(ZRStorage& input, ZRStorage& output) {
       crc = static_cast<uint32_t>(crc32_combine(
           crc, front->crc, static_cast<z_off_t>(front->input.size() - front->dictionary)));
       totalOut += n;
+      spare.push_back(std::move(inFlight.front()));
       inFlight.pop_front();
     }
   } catch (const std::exception&) {
