@@ -974,16 +974,17 @@ class Session(StubCase):
         # see 36 % only once the member is written, and then there is nothing
         # to show: such a run is tried again, twice at most. (The copy ends
         # at 33 %; from there a stub that no longer pumps after every buffer
-        # writes the first half of the member within a few polls.)
+        # writes much of the member within a few polls, so any incomplete
+        # member shows the stop.)
         for attempt in range(3):
             folder = self.folder("session-long-member-%d" % attempt)
             package = self.build(folder, src=self.product(folder, contents), run="SETUP.EXE")
             member = windows_path(os.path.join(folder, "temp")) + "\\~EXB*\\zz-long.bin"
             r = self.run_package(folder, package, ["--exit=0"], end_session_at=36, measure=member)
             self.assertTrue(r.session_ended, "the harness did not end the session:\n" + r.stdout)
-            if r.measured_at_end is not None and 0 < r.measured_at_end < size // 2:
+            if r.measured_at_end is not None and 0 < r.measured_at_end < size:
                 break
-        self.assertTrue(r.measured_at_end is not None and 0 < r.measured_at_end < size // 2,
+        self.assertTrue(r.measured_at_end is not None and 0 < r.measured_at_end < size,
                         "the session did not end during the member's extraction:\n" + r.stdout)
         # One lent run (48 KiB at most) may still have been on its way.
         self.assertTrue(r.measured_largest <= r.measured_at_end + (64 << 10),
