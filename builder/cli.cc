@@ -7,6 +7,7 @@
 #include <string>
 
 #include "builder/names.h"
+#include "platform/platform.h"
 
 namespace builder {
 
@@ -137,6 +138,28 @@ void ProgressBar::Update(int64_t bytesDone, int64_t bytesTotal, size_t filesDone
 void ProgressBar::Finish() {
   if (enabled_ && drawn_) std::fprintf(stderr, "\n");
   drawn_ = false;
+}
+
+bool ReadWholeFile(const std::string& path, int64_t limit, std::vector<unsigned char>* bytes,
+                   std::string* error) {
+  int handle = platform::Open(path.c_str(), platform::kOpenReadOnly);
+  long length = handle >= 0 ? platform::Length(handle) : -1;
+  if (length < 0) {
+    *error = std::strerror(platform::LastError());
+    if (handle >= 0) platform::Close(handle);
+    return false;
+  }
+  if (length > limit) {
+    platform::Close(handle);
+    *error = "it is " + std::to_string(length) + " bytes; at most " + std::to_string(limit) +
+             " are taken";
+    return false;
+  }
+  bytes->resize(static_cast<size_t>(length));
+  bool ok = length == 0 || platform::Read(handle, bytes->data(), length) == length;
+  if (!ok) *error = std::strerror(platform::LastError());
+  platform::Close(handle);
+  return ok;
 }
 
 }  // namespace builder

@@ -40,6 +40,13 @@ struct ParsedArgs {
 bool ParseArgs(int argc, char** argv, int first, const std::vector<OptionRule>& rules,
                ParsedArgs* parsed, std::string* error);
 
+// Reads the whole file at `path` (a stub, an icon, a texts file named on
+// the command line) into `bytes`. False with a reason (the system's, or "it
+// is N bytes; at most LIMIT are taken") when it cannot be read or is larger
+// than `limit`.
+bool ReadWholeFile(const std::string& path, int64_t limit, std::vector<unsigned char>* bytes,
+                   std::string* error);
+
 // "vsfx: error: TEXT" on stderr; "vsfx: warning: TEXT" on stderr.
 void PrintError(const std::string& text);
 void PrintWarning(const std::string& text);

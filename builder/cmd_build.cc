@@ -196,27 +196,6 @@ bool ParseNumber(const std::string& text, int64_t max, int64_t* value) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, int64_t limit, std::vector<unsigned char>* bytes,
-                   std::string* error) {
-  int handle = platform::Open(path.c_str(), platform::kOpenReadOnly);
-  long length = handle >= 0 ? platform::Length(handle) : -1;
-  if (length < 0) {
-    *error = std::strerror(platform::LastError());
-    if (handle >= 0) platform::Close(handle);
-    return false;
-  }
-  if (length > limit) {
-    platform::Close(handle);
-    *error = "it is " + std::to_string(length) + " bytes, too large for a stub";
-    return false;
-  }
-  bytes->resize(static_cast<size_t>(length));
-  bool ok = length == 0 || platform::Read(handle, bytes->data(), length) == length;
-  if (!ok) *error = std::strerror(platform::LastError());
-  platform::Close(handle);
-  return ok;
-}
-
 std::string FolderOf(const std::string& path) {
   size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);

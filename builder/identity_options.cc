@@ -3,7 +3,6 @@
 // elevation level, each text checked against the package's code page.
 #include "builder/identity.h"
 
-#include <cstring>
 #include <filesystem>
 
 #include "builder/names.h"
@@ -107,27 +106,6 @@ bool ParseVersion(const std::string& text, uint16_t version[4]) {
   return false;
 }
 
-bool ReadFile(const std::string& path, size_t limit, std::vector<unsigned char>* bytes,
-              std::string* error) {
-  int handle = platform::Open(path.c_str(), platform::kOpenReadOnly);
-  long length = handle >= 0 ? platform::Length(handle) : -1;
-  if (length < 0) {
-    *error = std::strerror(platform::LastError());
-    if (handle >= 0) platform::Close(handle);
-    return false;
-  }
-  if (static_cast<size_t>(length) > limit) {
-    platform::Close(handle);
-    *error = "it is larger than " + std::to_string(limit) + " bytes";
-    return false;
-  }
-  bytes->resize(static_cast<size_t>(length));
-  bool ok = length == 0 || platform::Read(handle, bytes->data(), length) == length;
-  if (!ok) *error = std::strerror(platform::LastError());
-  platform::Close(handle);
-  return ok;
-}
-
 // The option's text in UTF-8. False with the problem printed.
 bool OptionText(const ParsedArgs& args, const char* name, std::string* out) {
   if (!args.Has(name)) return true;
@@ -175,7 +153,7 @@ bool ReadVersionOptions(const ParsedArgs& args, const std::string& product,
 bool ReadTextsFile(const std::string& path, unsigned codePage, Identity* id) {
   std::vector<unsigned char> bytes;
   std::string error;
-  if (!ReadFile(path, 1 << 20, &bytes, &error)) {
+  if (!ReadWholeFile(path, 1 << 20, &bytes, &error)) {
     PrintError("cannot read --texts " + path + ": " + error);
     return false;
   }
@@ -253,7 +231,7 @@ bool ReadIdentity(const ParsedArgs& args, const std::string& product, const std:
   if (args.Has("icon")) {
     id->iconPath = args.Get("icon");
     std::vector<IconImage> images;
-    if (!ReadFile(id->iconPath, 16 << 20, &id->icon, &error)) {
+    if (!ReadWholeFile(id->iconPath, 16 << 20, &id->icon, &error)) {
       PrintError("cannot read --icon " + id->iconPath + ": " + error);
       return false;
     }
