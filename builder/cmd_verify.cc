@@ -60,8 +60,8 @@ int RunVerify(int argc, char** argv) {
     return kExitFailure;
   }
   if (!args.quiet) {
-    std::printf("vsfx: %s: %d files, all sound\n", path.c_str(),
-                static_cast<int>(reader.descriptor().fileCount));
+    int files = static_cast<int>(reader.descriptor().fileCount);
+    std::printf("vsfx: %s: %d %s, all sound\n", path.c_str(), files, files == 1 ? "file" : "files");
   }
   return kExitOk;
 }

@@ -613,6 +613,8 @@ class Validation(VsfxCase):
         code, out, err = self.build()
         self.assertRegex(out, r"^vsfx: wrote out\.exe: 1 file, 312 bytes compressed to \d+ "
                               r"\(package \d+ bytes\)\r?\n$")
+        code, out, _ = self.vsfx("verify", "out.exe")
+        self.assertEqual((0, "vsfx: out.exe: 1 file, all sound"), (code, out.strip()))
         with open(self.path("plain"), "wb") as f:
             f.write(b"x")
         for out, message in (("nodir/x.exe", "-o nodir/x.exe: the folder nodir does not exist; "
