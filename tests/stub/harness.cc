@@ -347,7 +347,13 @@ int main(int argc, char** argv) {
       long long size = MeasuredSize(options.measure);
       if (size > largestMeasured) largestMeasured = size;
     }
-    if (WaitForSingleObject(process.hProcess, measuring ? 2 : 50) != WAIT_TIMEOUT) break;
+    // Something waits for a percentage of the bar (a session end, the
+    // progress screenshot): look often, or a fast package passes it unseen.
+    bool watchingBar = options.endSessionAtProgress >= 0 ||
+                       (!options.pauseDir.empty() && paused.count("progress") == 0);
+    if (WaitForSingleObject(process.hProcess, measuring || watchingBar ? 2 : 50) != WAIT_TIMEOUT) {
+      break;
+    }
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
     EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&options));
