@@ -182,11 +182,8 @@ ZRCompressor* BlockDeflateCompressor::Clone(int32_t code) const {
 }
 
 int32_t BlockDeflateCompressor::Compress(ZRStorage& input, ZRStorage& output) {
-  inputCrc = 0xFFFFFFFFu;
-  bytesIn = bytesOut = 0;
   ZRCopyGuard guard(&input, &output);
-  if (input.status.code < 0) return status.CopyFrom(input.status).code;
-  if (output.status.code < 0) return status.CopyFrom(output.status).code;
+  if (!Start(input, output)) return status.code;
 
   // Declared before the pool: the pool's threads are joined before the
   // blocks they may still hold go.

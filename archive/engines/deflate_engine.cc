@@ -38,11 +38,8 @@ int ZRDeflateEngine::OptionFlags() const {
 }
 
 int32_t ZRDeflateEngine::Compress(ZRStorage& input, ZRStorage& output) {
-  inputCrc = 0xFFFFFFFFu;
-  bytesIn = bytesOut = 0;
   ZRCopyGuard guard(&input, &output);
-  if (input.status.code < 0) return status.CopyFrom(input.status).code;
-  if (output.status.code < 0) return status.CopyFrom(output.status).code;
+  if (!Start(input, output)) return status.code;
   // The output may hold pending bytes (a header written just before); the
   // encoder appends to them in place.
   if (output.writeIndex >= output.bufferSize && output.FlushOutput() < 0) {
@@ -94,7 +91,5 @@ int32_t ZRDeflateEngine::Compress(ZRStorage& input, ZRStorage& output) {
                  ? INT32_MAX
                  : static_cast<int32_t>(stream.total_out);
   deflateEnd(&stream);
-  if (input.status.code < 0) return status.CopyFrom(input.status).code;
-  if (output.status.code < 0 && status.code >= 0) status.CopyFrom(output.status);
-  return status.code;
+  return Outcome(input, output);
 }

@@ -24,10 +24,18 @@ bool ZRDecompressor::Start(ZRStorage& input, ZRStorage& output, int32_t compress
   return true;
 }
 
-int32_t ZRDecompressor::Outcome(ZRStorage& input, ZRStorage& output) {
+int32_t ZREngine::Outcome(ZRStorage& input, ZRStorage& output) {
   if (input.status.code < 0)
     status.CopyFrom(input.status);
   else if (output.status.code < 0 && status.code >= 0)
     status.CopyFrom(output.status);
   return status.code;
+}
+
+bool ZRCompressor::Start(ZRStorage& input, ZRStorage& output) {
+  inputCrc = 0xFFFFFFFFu;
+  bytesIn = bytesOut = 0;
+  if (input.status.code < 0) status.CopyFrom(input.status);
+  else if (output.status.code < 0) status.CopyFrom(output.status);
+  return status.code >= 0;
 }

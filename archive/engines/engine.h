@@ -48,6 +48,12 @@ class ZREngine {
   int32_t typeCode;
   const char* name;
   ZRStatus status;
+
+ protected:
+  // The common ending of Decompress and Compress: the input's failure,
+  // else the output's, else this engine's own, copied into `status` and
+  // returned.
+  int32_t Outcome(ZRStorage& input, ZRStorage& output);
 };
 
 class ZRDecompressor : public ZREngine {
@@ -76,9 +82,6 @@ class ZRDecompressor : public ZREngine {
   int32_t bytesOut = 0;
 
  protected:
-  // The common ending of Decompress: the input's failure, else the output's,
-  // else this engine's own, copied into `status` and returned.
-  int32_t Outcome(ZRStorage& input, ZRStorage& output);
   // The common start of Decompress, once the storages are open: false when
   // a storage has failed already or the length is negative (then recorded
   // in `status`); else the output's CRC register is started.
@@ -104,6 +107,12 @@ class ZRCompressor : public ZREngine {
   uint32_t inputCrc = 0xFFFFFFFFu;
   int32_t bytesIn = 0;
   int32_t bytesOut = 0;
+
+ protected:
+  // The common start of Compress: resets the counts and the CRC register;
+  // false when a storage has failed already, its status copied into
+  // `status` (the input's before the output's).
+  bool Start(ZRStorage& input, ZRStorage& output);
 };
 
 #endif  // VSFX_ARCHIVE_ENGINES_ENGINE_H_

@@ -91,11 +91,8 @@ bool ZRXzCompressor::IsProgram(const unsigned char* head, int32_t length) {
 // liblzma consumed (folding it into the input's CRC) and places what it
 // produced. The input's end finishes the stream.
 int32_t ZRXzCompressor::Compress(ZRStorage& input, ZRStorage& output) {
-  inputCrc = 0xFFFFFFFFu;
-  bytesIn = bytesOut = 0;
   ZRCopyGuard guard(&input, &output);
-  if (input.status.code < 0) return status.CopyFrom(input.status).code;
-  if (output.status.code < 0) return status.CopyFrom(output.status).code;
+  if (!Start(input, output)) return status.code;
 
   unsigned char head[kHeadSize];
   int32_t headLength = 0;
@@ -157,7 +154,5 @@ int32_t ZRXzCompressor::Compress(ZRStorage& input, ZRStorage& output) {
     }
   }
   lzma_end(&stream);
-  if (input.status.code < 0) return status.CopyFrom(input.status).code;
-  if (output.status.code < 0 && status.code >= 0) status.CopyFrom(output.status);
-  return status.code;
+  return Outcome(input, output);
 }
