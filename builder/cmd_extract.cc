@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +29,34 @@ const char kExtractHelp[] =
     "Exit status: 0 success, 1 damaged package or write failure, 2 bad\n"
     "command line.\n";
 
+// Where a record lands below `dir`, checked: its name converts, nothing on
+// the way is a file or a link, and nothing stands at the target yet.
+bool PlanTarget(const PayloadEntry& entry, const std::string& dir, unsigned codePage,
+                std::set<std::string>* checked, std::string* target, std::string* error) {
+  std::string relative, native;
+  if (!CodePageToUtf8(entry.relative, codePage, &relative)) {
+    *error = "record " + std::to_string(entry.index) + ": the name \"" +
+             Printable(entry.name, codePage) + "\" is not valid in code page " +
+             std::to_string(codePage) + "; give the package's --codepage";
+    return false;
+  }
+  for (char& c : relative) {
+    if (c == '\\') c = '/';
+  }
+  if (!Utf8ToNative(relative, &native)) {
+    *error = "\"" + relative + "\" cannot be named on this system";
+    return false;
+  }
+  if (!CheckFoldersOnTheWay(dir, native, checked, error)) return false;
+  *target = dir + "/" + native;
+  platform::EntryInfo existing;
+  if (platform::StatEntry(target->c_str(), &existing) == 0) {
+    *error = *target + " exists already; extract into an empty folder";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunExtract(int argc, char** argv) {
@@ -49,55 +76,18 @@ int RunExtract(int argc, char** argv) {
     return kExitUsage;
   }
 
-  // Every name first: where it lands, that it is free, that no two meet,
-  // that nothing on disk is in the way.
+  // Every name first: where it lands, that it is free, that nothing on disk
+  // is in the way. The reader judges each name and, at the end, the clashes
+  // between records.
   std::vector<PayloadEntry> entries;
   std::vector<std::string> targets;
-  std::map<std::string, int> seen;
-  std::map<std::string, std::string> folders;  // fold key -> name, of folders the files need
   std::set<std::string> checked;
   PayloadEntry entry;
   while (error.empty() && reader.Next(&entry, &error)) {
-    std::string relative, native;
-    if (!CodePageToUtf8(entry.relative, args.codePage, &relative)) {
-      error = "record " + std::to_string(entry.index) + ": the name \"" +
-              Printable(entry.name, args.codePage) + "\" is not valid in code page " +
-              std::to_string(args.codePage) + "; give the package's --codepage";
-      break;
-    }
-    for (char& c : relative) {
-      if (c == '\\') c = '/';
-    }
-    if (!Utf8ToNative(relative, &native)) {
-      error = "\"" + relative + "\" cannot be named on this system";
-      break;
-    }
-    std::string key = CaseFoldKey(relative);
-    if (seen.count(key) != 0) {
-      error = "records " + std::to_string(seen[key]) + " and " + std::to_string(entry.index) +
-              " both unpack to \"" + relative + "\"";
-      break;
-    }
-    seen[key] = entry.index;
-    for (size_t slash = relative.find('/'); slash != std::string::npos;
-         slash = relative.find('/', slash + 1)) {
-      folders.emplace(CaseFoldKey(relative.substr(0, slash)), relative.substr(0, slash));
-    }
-    if (!CheckFoldersOnTheWay(dir, native, &checked, &error)) break;
-    std::string target = dir + "/" + native;
-    platform::EntryInfo existing;
-    if (platform::StatEntry(target.c_str(), &existing) == 0) {
-      error = target + " exists already; extract into an empty folder";
-      break;
-    }
+    std::string target;
+    if (!PlanTarget(entry, dir, args.codePage, &checked, &target, &error)) break;
     entries.push_back(entry);
     targets.push_back(target);
-  }
-  for (auto folder = folders.begin(); error.empty() && folder != folders.end(); ++folder) {
-    if (seen.count(folder->first) != 0) {
-      error = "record " + std::to_string(seen[folder->first]) + " unpacks to \"" +
-              folder->second + "\", which other records need as a folder";
-    }
   }
   if (error.empty()) reader.CheckEnd(&error);
   if (!error.empty()) {

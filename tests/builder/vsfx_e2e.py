@@ -288,7 +288,8 @@ class RoundTrip(VsfxCase):
         with open(self.path("clash.exe"), "wb") as f:
             f.write(data)
         code, _, err = self.vsfx("extract", "clash.exe", "y", expect=1)
-        self.assertIn("record 2 unpacks to \"ab\", which other records need as a folder", err)
+        self.assertIn("records 1 (src\\ab\\c.txt) and 2 (src\\ab): damaged: a record's file stands "
+                      "where another record needs a folder", err)
         self.assertFalse(os.path.exists(self.path("y")))
 
 
