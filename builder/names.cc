@@ -6,6 +6,7 @@
 
 #include "archive/zip/safe_name.h"
 #include "package/package_rules.h"
+#include "package/utf8.h"
 #include "platform/platform.h"
 
 namespace builder {
@@ -29,44 +30,14 @@ bool Convert(const std::string& in, unsigned from, unsigned to, std::string* out
   return true;
 }
 
-// Decodes one UTF-8 sequence at `i`; malformed bytes come back one by one as
-// themselves (they then never fold and never match a rule).
 unsigned NextCodePoint(const std::string& s, size_t* i) {
-  unsigned char c = static_cast<unsigned char>(s[*i]);
-  size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-  if (extra == 0 || *i + extra >= s.size()) {
-    ++*i;
-    return c;
-  }
-  unsigned cp = c & (0x3F >> extra);
-  for (size_t k = 1; k <= extra; ++k) {
-    unsigned char t = static_cast<unsigned char>(s[*i + k]);
-    if ((t & 0xC0) != 0x80) {
-      ++*i;
-      return c;
-    }
-    cp = cp << 6 | (t & 0x3F);
-  }
-  *i += extra + 1;
-  return cp;
+  return package::NextCodePoint(reinterpret_cast<const unsigned char*>(s.data()), s.size(), i);
 }
 
 void AppendUtf8(unsigned cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | cp >> 6));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | cp >> 12));
-    out->push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | cp >> 18));
-    out->push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  unsigned char bytes[4];
+  int n = package::EncodeUtf8(cp, bytes);
+  out->append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
 }
 
 // True when `byte` starts a two-byte character in the code page.
