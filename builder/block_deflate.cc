@@ -172,6 +172,78 @@ class BlockPool {
 
 }  // namespace
 
+// The blocks of one file in flight, in file order: filled on the calling
+// thread, compressed by the pool (or at once on the calling thread when no
+// helper started), written out from the front. Blocks written out are kept
+// for their buffers, so the memory stays that of the blocks in flight,
+// however large the file.
+class BlockLine {
+ public:
+  BlockLine(int level, unsigned threads)
+      : pool_(level, threads > 1 ? threads : 0),
+        // Two blocks per thread keep every thread busy while the calling
+        // thread reads and writes; the memory stays a few MiB per thread.
+        maxInFlight_(pool_.empty() ? 1 : 2 * static_cast<size_t>(threads)) {
+    if (pool_.empty()) own_.reset(new Encoder(level));
+  }
+
+  bool empty() const { return inFlight_.empty(); }
+  bool full() const { return inFlight_.size() >= maxInFlight_; }
+
+  // A block to fill behind its dictionary: the last kDictionarySize bytes
+  // of the blocks handed in.
+  std::unique_ptr<Block> Take() {
+    std::unique_ptr<Block> block;
+    if (spare_.empty()) {
+      block.reset(new Block);
+    } else {
+      block = std::move(spare_.back());
+      spare_.pop_back();
+      block->ok = block->done = false;
+    }
+    block->dictionary = tail_.size();
+    block->input.assign(tail_.begin(), tail_.end());
+    return block;
+  }
+
+  // Hands a filled block in for compression.
+  void Submit(std::unique_ptr<Block> block) {
+    size_t keep = std::min(kDictionarySize, block->input.size());
+    tail_.assign(block->input.end() - static_cast<std::ptrdiff_t>(keep), block->input.end());
+    inFlight_.push_back(std::move(block));
+    Block* added = inFlight_.back().get();
+    if (own_ != nullptr) {
+      added->ok = own_->Compress(added);
+      added->done = true;
+    } else {
+      pool_.Submit(added);
+    }
+  }
+
+  // The oldest block, once compressed.
+  Block* Front() {
+    Block* front = inFlight_.front().get();
+    pool_.Wait(front);
+    return front;
+  }
+
+  // Done with the oldest block.
+  void Retire() {
+    spare_.push_back(std::move(inFlight_.front()));
+    inFlight_.pop_front();
+  }
+
+ private:
+  // Declared before the pool: its threads are joined before the blocks
+  // they may still hold go.
+  std::deque<std::unique_ptr<Block>> inFlight_;
+  std::vector<std::unique_ptr<Block>> spare_;
+  std::vector<unsigned char> tail_;
+  BlockPool pool_;
+  size_t maxInFlight_;
+  std::unique_ptr<Encoder> own_;  // only when no helper started
+};
+
 BlockDeflateCompressor::BlockDeflateCompressor(int level, unsigned threads)
     : ZRDeflateEngine(level), threads_(threads == 0 ? 1 : threads) {}
 
@@ -184,78 +256,61 @@ ZRCompressor* BlockDeflateCompressor::Clone(int32_t code) const {
 int32_t BlockDeflateCompressor::Compress(ZRStorage& input, ZRStorage& output) {
   ZRCopyGuard guard(&input, &output);
   if (!Start(input, output)) return status.code;
-
-  // Declared before the pool: the pool's threads are joined before the
-  // blocks they may still hold go.
-  std::deque<std::unique_ptr<Block>> inFlight;
-  // Blocks written out, kept for their buffers: the memory stays that of
-  // the blocks in flight, however large the file.
-  std::vector<std::unique_ptr<Block>> spare;
-  BlockPool pool(level, threads_ > 1 ? threads_ : 0);
-  // The calling thread's own encoder, made only when no helper started.
-  std::unique_ptr<Encoder> own;
-  if (pool.empty()) own.reset(new Encoder(level));
-  // Two blocks per thread keep every thread busy while the calling thread
-  // reads and writes; the memory stays a few MiB per thread.
-  size_t maxInFlight = pool.empty() ? 1 : 2 * static_cast<size_t>(threads_);
-  std::vector<unsigned char> tail;  // the last kDictionarySize bytes read
-  uint32_t crc = 0;                 // standard CRC-32 of the blocks written
+  uint32_t crc = 0;  // standard CRC-32 of the blocks written
   int64_t totalIn = 0, totalOut = 0;
-  bool ended = false;
   try {
-    while (!ended || !inFlight.empty()) {
-      while (!ended && inFlight.size() < maxInFlight) {
-        std::unique_ptr<Block> block;
-        if (spare.empty()) {
-          block.reset(new Block);
-        } else {
-          block = std::move(spare.back());
-          spare.pop_back();
-          block->ok = block->done = false;
-        }
-        block->dictionary = tail.size();
-        block->input.resize(tail.size() + kBlockDeflateSize);
-        if (!tail.empty()) std::memcpy(block->input.data(), tail.data(), tail.size());
-        int32_t got = input.ReadBytes(block->input.data() + tail.size(), kBlockDeflateSize);
-        if (input.status.code < 0) return status.CopyFrom(input.status).code;
-        if (got < kBlockDeflateSize) ended = true;
-        if (got <= 0) break;
-        if (totalIn + got > INT32_MAX) {
-          return SetError(&status, ZR_ERR_READ, "%s is too large for a ZIP member",
-                          input.name.Get());
-        }
-        totalIn += got;
-        block->input.resize(tail.size() + static_cast<size_t>(got));
-        size_t keep = std::min(kDictionarySize, block->input.size());
-        tail.assign(block->input.end() - static_cast<std::ptrdiff_t>(keep), block->input.end());
-        inFlight.push_back(std::move(block));
-        Block* added = inFlight.back().get();
-        if (pool.empty()) {
-          added->ok = own->Compress(added);
-          added->done = true;
-        } else {
-          pool.Submit(added);
-        }
+    BlockLine line(level, threads_);
+    bool ended = false;
+    while (!ended || !line.empty()) {
+      while (!ended && !line.full()) {
+        if (ReadBlock(input, &line, &ended, &totalIn) < 0) return status.code;
       }
-      if (inFlight.empty()) break;
-      Block* front = inFlight.front().get();
-      pool.Wait(front);
-      if (!front->ok) {
-        return SetError(&status, ZR_ERR_WRITE, "Deflate encoder failed on %s", input.name.Get());
-      }
-      int32_t n = static_cast<int32_t>(front->output.size());
-      if (output.WriteBytes(front->output.data(), n) != n || output.status.code < 0) {
-        return status.CopyFrom(output.status).code;
-      }
-      crc = static_cast<uint32_t>(crc32_combine(
-          crc, front->crc, static_cast<z_off_t>(front->input.size() - front->dictionary)));
-      totalOut += n;
-      spare.push_back(std::move(inFlight.front()));
-      inFlight.pop_front();
+      if (line.empty()) break;
+      if (WriteFront(&line, input.name.Get(), output, &crc, &totalOut) < 0) return status.code;
     }
   } catch (const std::exception&) {
     return SetError(&status, ZR_ERR_NO_MEMORY, "Not enough memory for the deflate encoder");
   }
+  return Finish(output, crc, totalIn, totalOut);
+}
+
+int32_t BlockDeflateCompressor::ReadBlock(ZRStorage& input, BlockLine* line, bool* ended,
+                                          int64_t* totalIn) {
+  std::unique_ptr<Block> block = line->Take();
+  size_t primed = block->dictionary;
+  block->input.resize(primed + kBlockDeflateSize);
+  int32_t got = input.ReadBytes(block->input.data() + primed, kBlockDeflateSize);
+  if (input.status.code < 0) return status.CopyFrom(input.status).code;
+  if (got < kBlockDeflateSize) *ended = true;
+  if (got <= 0) return status.code;
+  if (*totalIn + got > INT32_MAX) {
+    return SetError(&status, ZR_ERR_READ, "%s is too large for a ZIP member", input.name.Get());
+  }
+  *totalIn += got;
+  block->input.resize(primed + static_cast<size_t>(got));
+  line->Submit(std::move(block));
+  return status.code;
+}
+
+int32_t BlockDeflateCompressor::WriteFront(BlockLine* line, const char* inputName,
+                                           ZRStorage& output, uint32_t* crc, int64_t* totalOut) {
+  Block* front = line->Front();
+  if (!front->ok) {
+    return SetError(&status, ZR_ERR_WRITE, "Deflate encoder failed on %s", inputName);
+  }
+  int32_t n = static_cast<int32_t>(front->output.size());
+  if (output.WriteBytes(front->output.data(), n) != n || output.status.code < 0) {
+    return status.CopyFrom(output.status).code;
+  }
+  *crc = static_cast<uint32_t>(crc32_combine(
+      *crc, front->crc, static_cast<z_off_t>(front->input.size() - front->dictionary)));
+  *totalOut += n;
+  line->Retire();
+  return status.code;
+}
+
+int32_t BlockDeflateCompressor::Finish(ZRStorage& output, uint32_t crc, int64_t totalIn,
+                                       int64_t totalOut) {
   if (output.WriteBytes(kFinalBlock, sizeof kFinalBlock) != sizeof kFinalBlock ||
       output.status.code < 0) {
     return status.CopyFrom(output.status).code;

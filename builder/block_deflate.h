@@ -26,6 +26,8 @@
 
 namespace builder {
 
+class BlockLine;
+
 // The block size: fixed, so that the bytes never depend on the machine.
 constexpr int32_t kBlockDeflateSize = 1 << 20;
 // Files from this size on are deflated in blocks by the builder; smaller
@@ -42,6 +44,15 @@ class BlockDeflateCompressor : public ZRDeflateEngine {
   int32_t Compress(ZRStorage& input, ZRStorage& output) override;
 
  private:
+  // Reads the next block into `line`; sets *ended at the input's end. The
+  // status code (negative on failure).
+  int32_t ReadBlock(ZRStorage& input, BlockLine* line, bool* ended, int64_t* totalIn);
+  // Writes the oldest block of `line` once compressed, and joins its CRC.
+  int32_t WriteFront(BlockLine* line, const char* inputName, ZRStorage& output, uint32_t* crc,
+                     int64_t* totalOut);
+  // Closes the stream and records the member's CRC and sizes.
+  int32_t Finish(ZRStorage& output, uint32_t crc, int64_t totalIn, int64_t totalOut);
+
   unsigned threads_;
 };
 
