@@ -184,21 +184,23 @@ bool PackageReader::Next(PayloadEntry* entry, std::string* error) {
   *entry = PayloadEntry();
   entry->index = ++index_;
   const int64_t end = std::min<int64_t>(descriptor_.packageSize, fileLength_);
-  unsigned char word[4];
-  if (position_ + 4 > end || !ReadAt(position_, word, 4)) {
+  const int32_t fixed = package::kRecordHeadSize + package::kRecordTailSize;
+  unsigned char head[package::kRecordHeadSize];
+  if (position_ + package::kRecordHeadSize > end || !ReadAt(position_, head, sizeof head)) {
     *error = CutShort(*entry);
     return false;
   }
-  int32_t nameLength = static_cast<int32_t>(package::GetLE32(word));
+  int32_t nameLength = package::DecodeRecordHead(head);
   if (nameLength < 1 || nameLength > package::kMaxNameLength) {
     *error = RecordName(*entry) + ": name length " + std::to_string(nameLength) +
              " is outside 1.." + std::to_string(package::kMaxNameLength);
     return false;
   }
   std::vector<unsigned char> name(static_cast<size_t>(nameLength));
-  unsigned char tail[8];
-  if (position_ + 12 + nameLength > end || !ReadAt(position_ + 4, name.data(), nameLength) ||
-      !ReadAt(position_ + 4 + nameLength, tail, 8)) {
+  unsigned char stored[package::kRecordTailSize];
+  if (position_ + fixed + nameLength > end ||
+      !ReadAt(position_ + package::kRecordHeadSize, name.data(), nameLength) ||
+      !ReadAt(position_ + package::kRecordHeadSize + nameLength, stored, sizeof stored)) {
     *error = CutShort(*entry);
     return false;
   }
@@ -214,10 +216,12 @@ bool PackageReader::Next(PayloadEntry* entry, std::string* error) {
     *error = Judged(*entry, problem);
     return false;
   }
-  entry->dosDate = package::GetLE16(tail);
-  entry->dosTime = package::GetLE16(tail + 2);
-  entry->zipLength = static_cast<int32_t>(package::GetLE32(tail + 4));
-  entry->zipOffset = position_ + 12 + nameLength;
+  package::RecordTail tail;
+  package::DecodeRecordTail(stored, &tail);
+  entry->dosDate = tail.dosDate;
+  entry->dosTime = tail.dosTime;
+  entry->zipLength = tail.zipLength;
+  entry->zipOffset = position_ + fixed + nameLength;
   if (entry->zipLength <= 0) {
     *error = RecordName(*entry) + ": ZIP length " + std::to_string(entry->zipLength) +
              " must be positive";

@@ -463,13 +463,83 @@ bool MakeZipImage(const PlannedFile& file, const Compression& compression, ZipIm
   return true;
 }
 
-// One payload record (layout in package/package_format.h):
-//
-//   4 bytes name length n | n bytes scrambled name | 2 date | 2 time |
-//   4 bytes image length m | m bytes ZIP image
-//
-// A buffered image is written whole. A direct one is compressed straight
-// into the file behind its record head, whose length is filled in after.
+namespace {
+
+// Writes the record of `f` (layout in package/package_format.h) with the
+// image `image`, or with an empty one for a direct image that follows and
+// whose length WriteDirectImage fills in; the image's file offset in
+// *imageAt.
+bool WriteRecord(PackageFile& file, const PlannedFile& f, const ZipImage& image,
+                 int64_t* imageAt, std::string* error) {
+  std::vector<unsigned char> name(f.name.begin(), f.name.end());
+  package::ScrambleField(name.data(), static_cast<long>(name.size()));
+  unsigned char head[package::kRecordHeadSize], tail[package::kRecordTailSize];
+  package::EncodeRecordHead(static_cast<int32_t>(name.size()), head);
+  package::RecordTail fields;
+  fields.dosDate = f.time.DosDate();
+  fields.dosTime = f.time.DosTime();
+  fields.zipLength = static_cast<int32_t>(image.bytes.size());
+  package::EncodeRecordTail(fields, tail);
+  *imageAt = file.position() + sizeof head + static_cast<int64_t>(name.size()) + sizeof tail;
+  if (*imageAt + static_cast<int64_t>(image.bytes.size()) > kPackageLimit) {
+    *error = TooLarge(f);
+    return false;
+  }
+  if (!file.Write(head, sizeof head) || !file.Write(name.data(), name.size()) ||
+      !file.Write(tail, sizeof tail) || !file.Write(image.bytes.data(), image.bytes.size())) {
+    *error = file.WriteError();
+    return false;
+  }
+  return true;
+}
+
+// Compresses `f` straight into the package at `imageAt`, behind its record,
+// and fills in the record's image length. The image's length and the
+// member's size in *imageLength and *memberSize.
+bool WriteDirectImage(PackageFile& file, const PlannedFile& f, int64_t imageAt,
+                      const Compression& compression, ZRMonitor* monitor, unsigned cores,
+                      int64_t* imageLength, int32_t* memberSize, std::string* error) {
+  int handle = file.Handle();
+  if (handle < 0) {
+    *error = file.WriteError();
+    return false;
+  }
+  OutputSliceStorage out("the package", handle, imageAt, kPackageLimit);
+  ImageFacts facts;
+  if (!WriteSmallestImage(f, compression, &out, &facts, error, monitor, cores)) {
+    if (out.pastLimit) *error = TooLarge(f);
+    return false;
+  }
+  *imageLength = out.size;
+  *memberSize = facts.size;
+  unsigned char length[4];
+  package::PutLE32(length, static_cast<uint32_t>(out.size));
+  const int64_t lengthAt = imageAt - package::kRecordTailSize + package::kRecordTailZipLength;
+  if (!file.Adopt(imageAt + out.size) || !file.Overwrite(lengthAt, length, sizeof length)) {
+    *error = file.WriteError();
+    return false;
+  }
+  return true;
+}
+
+// Writes the descriptor, complete now, into the stub's resource, and the
+// checksum when the stub's resources were rewritten.
+bool WriteDescriptor(PackageFile& file, const ResourceLocation& resource,
+                     const package::Descriptor& d, std::string* error) {
+  unsigned char record[package::kDescriptorSize];
+  package::EncodeDescriptor(d, record);
+  if (!file.Overwrite(resource.fileOffset, record, sizeof record) ||
+      (resource.stampChecksum && !file.StampChecksum(resource.checksumOffset))) {
+    *error = file.WriteError();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The stub, then one record per file: a buffered image is written whole; a
+// direct one is compressed straight into the file behind its record.
 bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation& resource,
                   PackagePlan& plan, const Compression& compression, const std::string& output,
                   const std::function<void(const WriteProgress&)>& progress,
@@ -488,9 +558,6 @@ bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation
   size_t cores = std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), 16));
   Workers workers(queue, std::min(cores, plan.files.size()));
 
-  package::Descriptor& d = plan.descriptor;
-  d.payloadOffset = static_cast<int32_t>(stub.size());
-  d.fileCount = static_cast<int32_t>(plan.files.size());
   int64_t totalBlocks = 0;
   int64_t done = 0;  // bytes of the files written
   for (size_t i = 0; i < plan.files.size(); ++i) {
@@ -498,51 +565,19 @@ bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation
     bool direct = queue.Direct(i);
     ZipImage image;
     int64_t room = 0;
-    if (!direct) {
-      bool made = workers.empty() ? MakeZipImage(f, compression, &image, error)
-                                  : queue.Take(i, &image, &room, error);
-      if (!made) return false;
-    }
-    std::vector<unsigned char> name(f.name.begin(), f.name.end());
-    package::ScrambleField(name.data(), static_cast<long>(name.size()));
-    unsigned char head[4], tail[8];
-    package::PutLE32(head, static_cast<uint32_t>(name.size()));
-    package::PutLE16(tail, f.time.DosDate());
-    package::PutLE16(tail + 2, f.time.DosTime());
-    package::PutLE32(tail + 4, static_cast<uint32_t>(image.bytes.size()));
-    int64_t imageAt = file.position() + 12 + static_cast<int64_t>(name.size());
-    if (imageAt + static_cast<int64_t>(image.bytes.size()) > kPackageLimit) {
-      *error = TooLarge(f);
+    if (!direct && !(workers.empty() ? MakeZipImage(f, compression, &image, error)
+                                     : queue.Take(i, &image, &room, error))) {
       return false;
     }
-    if (!file.Write(head, 4) || !file.Write(name.data(), name.size()) || !file.Write(tail, 8) ||
-        !file.Write(image.bytes.data(), image.bytes.size())) {
-      *error = file.WriteError();
-      return false;
-    }
+    int64_t imageAt = 0;
+    if (!WriteRecord(file, f, image, &imageAt, error)) return false;
     int64_t imageLength = static_cast<int64_t>(image.bytes.size());
     int32_t memberSize = image.size;
     if (direct) {
-      int handle = file.Handle();
-      if (handle < 0) {
-        *error = file.WriteError();
-        return false;
-      }
-      OutputSliceStorage out("the package", handle, imageAt, kPackageLimit);
-      ImageFacts facts;
       ReadMonitor monitor(progress, &state);
       // The queue's workers may be busy too: the blocks still get every core.
-      if (!WriteSmallestImage(f, compression, &out, &facts, error, &monitor,
-                              static_cast<unsigned>(cores))) {
-        if (out.pastLimit) *error = TooLarge(f);
-        return false;
-      }
-      imageLength = out.size;
-      memberSize = facts.size;
-      unsigned char length[4];
-      package::PutLE32(length, static_cast<uint32_t>(imageLength));
-      if (!file.Adopt(imageAt + imageLength) || !file.Overwrite(imageAt - 4, length, 4)) {
-        *error = file.WriteError();
+      if (!WriteDirectImage(file, f, imageAt, compression, &monitor,
+                            static_cast<unsigned>(cores), &imageLength, &memberSize, error)) {
         return false;
       }
     } else {
@@ -557,18 +592,12 @@ bool WritePackage(const std::vector<unsigned char>& stub, const ResourceLocation
     progress(state);
   }
 
+  package::Descriptor& d = plan.descriptor;
+  d.payloadOffset = static_cast<int32_t>(stub.size());
+  d.fileCount = static_cast<int32_t>(plan.files.size());
   d.packageSize = static_cast<int32_t>(file.position());
   d.totalBlocks = static_cast<int32_t>(totalBlocks);
-  unsigned char record[package::kDescriptorSize];
-  package::EncodeDescriptor(d, record);
-  if (!file.Overwrite(resource.fileOffset, record, sizeof record)) {
-    *error = file.WriteError();
-    return false;
-  }
-  if (resource.stampChecksum && !file.StampChecksum(resource.checksumOffset)) {
-    *error = file.WriteError();
-    return false;
-  }
+  if (!WriteDescriptor(file, resource, d, error)) return false;
   outcome->packageBytes = file.position();
   outcome->payloadBytes = file.position() - static_cast<int64_t>(stub.size());
   return file.Finish(output, error);

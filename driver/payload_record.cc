@@ -39,9 +39,9 @@ BOOL ReadExact(PackageFile* file, void* buffer, DWORD count) {
 }
 
 int ReadRecordName(PackageFile* file, char name[NAME_SIZE], int* nameLength) {
-  unsigned char field[4];
+  unsigned char field[package::kRecordHeadSize];
   if (!ReadExact(file, field, sizeof field)) return RESULT_READ_FAILED;
-  int32_t length = static_cast<int32_t>(package::GetLE32(field));
+  int32_t length = package::DecodeRecordHead(field);
   if (length < 1 || length > package::kMaxNameLength) return RESULT_BAD_LENGTH;
   if (!ReadExact(file, name, static_cast<DWORD>(length))) return RESULT_READ_FAILED;
   package::UnscrambleField(reinterpret_cast<unsigned char*>(name), length);
@@ -51,10 +51,12 @@ int ReadRecordName(PackageFile* file, char name[NAME_SIZE], int* nameLength) {
 }
 
 int ReadRecordTail(PackageFile* file, DWORD* dosDateTime, LONG* zipLength) {
-  unsigned char fields[8];
+  unsigned char fields[package::kRecordTailSize];
   if (!ReadExact(file, fields, sizeof fields)) return RESULT_READ_FAILED;
-  *dosDateTime = package::GetLE32(fields);
-  *zipLength = static_cast<LONG>(package::GetLE32(fields + 4));
+  package::RecordTail tail;
+  package::DecodeRecordTail(fields, &tail);
+  *dosDateTime = MAKELONG(tail.dosDate, tail.dosTime);
+  *zipLength = tail.zipLength;
   return *zipLength > 0 ? RESULT_OK : RESULT_BAD_LENGTH;
 }
 

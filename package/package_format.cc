@@ -51,6 +51,26 @@ void ScrambleField(unsigned char* buffer, long length) {
   }
 }
 
+void EncodeRecordHead(int32_t nameLength, unsigned char out[kRecordHeadSize]) {
+  PutLE32(out, static_cast<uint32_t>(nameLength));
+}
+
+int32_t DecodeRecordHead(const unsigned char in[kRecordHeadSize]) {
+  return static_cast<int32_t>(GetLE32(in));
+}
+
+void EncodeRecordTail(const RecordTail& tail, unsigned char out[kRecordTailSize]) {
+  PutLE16(out, tail.dosDate);
+  PutLE16(out + 2, tail.dosTime);
+  PutLE32(out + kRecordTailZipLength, static_cast<uint32_t>(tail.zipLength));
+}
+
+void DecodeRecordTail(const unsigned char in[kRecordTailSize], RecordTail* tail) {
+  tail->dosDate = GetLE16(in);
+  tail->dosTime = GetLE16(in + 2);
+  tail->zipLength = static_cast<int32_t>(GetLE32(in + kRecordTailZipLength));
+}
+
 void EncodeDescriptor(const Descriptor& d, unsigned char out[kDescriptorSize]) {
   std::memset(out, 0, kDescriptorSize);
   PutLE32(out + kOffRecordSize, d.recordSize);

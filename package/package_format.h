@@ -157,6 +157,26 @@ OptionsState DecodeOptions(const unsigned char* in, size_t size, PackageOptions*
 void EncodeDescriptor(const Descriptor& descriptor, unsigned char out[kDescriptorSize]);
 void DecodeDescriptor(const unsigned char in[kDescriptorSize], Descriptor* descriptor);
 
+// A payload record's fixed fields around its name: the head (nameLength)
+// before it and the tail (dosDate, dosTime, zipLength) after it.
+constexpr int32_t kRecordHeadSize = 4;
+constexpr int32_t kRecordTailSize = 8;
+// Where zipLength lies in the tail (the builder fills it in after a large
+// image has been written behind the record).
+constexpr int32_t kRecordTailZipLength = 4;
+struct RecordTail {
+  uint16_t dosDate = 0;
+  uint16_t dosTime = 0;
+  int32_t zipLength = 0;
+};
+void EncodeRecordHead(int32_t nameLength, unsigned char out[kRecordHeadSize]);
+// The stored name length, as stored: the reader checks it is within
+// 1..kMaxNameLength.
+int32_t DecodeRecordHead(const unsigned char in[kRecordHeadSize]);
+void EncodeRecordTail(const RecordTail& tail, unsigned char out[kRecordTailSize]);
+// The reader checks that zipLength is positive.
+void DecodeRecordTail(const unsigned char in[kRecordTailSize], RecordTail* tail);
+
 // Position-keyed scrambling of `length` bytes in place; positions count from
 // `buffer[0]`. UnscrambleField(ScrambleField(x)) == x for every byte value
 // at every position. A length of 0 or less does nothing.
