@@ -1560,6 +1560,29 @@ class Identity(StubCase):
         self.assert_clean(folder)
         self.assertTrue(os.path.exists(screenshot), "no screenshot was taken")
 
+    def test_fullwidth_percent_signs_are_shown_as_they_stand(self):
+        """A Japanese text passes the builder's check with fullwidth percent
+        signs; on a 1252 machine LoadStringA turns them into '%' by best
+        fit. The message must show them, not format with them."""
+        folder = self.folder("fullwidth")
+        texts = os.path.join(folder, "ja.txt")
+        with open(texts, "wb") as f:
+            f.write("extract_failed = \u30a8\u30e9\u30fc \uff05\uff50 \uff05\uff50 \uff05\uff53 "
+                    "\u756a\u53f7 %d \uff05\uff05\n".encode("utf-8"))
+        package = self.build(folder, extra=["--codepage", "932", "--texts", texts,
+                                            "--wait", "tree"])
+
+        def unknown_version(data):  # a damaged options record: message 3, number -2
+            struct.pack_into("<I", data, read_options(bytes(data))["at"] + 12, 7)
+        edit_package(package, unknown_version)
+        r = self.run_package(folder, package, ["-s", "--exit=0"],
+                             unix_env={"LC_ALL": "en_US.UTF-8"})
+        self.assertEqual(1392, r.exit, "exit code")
+        self.assertTrue(r.report is None, "setup ran")
+        # Best fit keeps the ASCII look-alikes and makes the Japanese "?".
+        self.assertEqual("??? %p %p %s ?? -2 %\r\n", r.log)
+        self.assert_clean(folder)
+
     def test_signed_branded_package_verifies_and_installs(self):
         folder = self.folder("branded-signed")
         package = self.branded(folder)
