@@ -114,7 +114,9 @@ void RemoveEntry(const char* folder, const char* folderFinal, const char* name, 
 }
 
 // Removes the plain folder `folder` (no final backslash) with everything
-// below it, as far as Windows lets it; whether it is gone. While its
+// below it, as far as Windows lets it; whether it is gone. False, with the
+// error ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND, when there is none,
+// and with ERROR_ACCESS_DENIED when it is no plain folder. While its
 // entries go, the folder is held without delete access (with it, Wine
 // would not list the folder), then opened again, checked again, and
 // deleted.
@@ -123,7 +125,8 @@ bool RemoveFolder(const char* folder, const char* folderFinal) {
   DWORD attributes;
   HANDLE held = OpenEntryItself(folder, folderFinal, FILE_READ_ATTRIBUTES, &attributes);
   if (held == INVALID_HANDLE_VALUE) return false;
-  if (IsPlainFolder(attributes) && JoinStrings(pattern, PATH_SIZE, folder, "\\*")) {
+  bool plain = IsPlainFolder(attributes);
+  if (plain && JoinStrings(pattern, PATH_SIZE, folder, "\\*")) {
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern, &found);
     if (search != INVALID_HANDLE_VALUE) {
@@ -136,14 +139,14 @@ bool RemoveFolder(const char* folder, const char* folderFinal) {
     }
   }
   CloseHandle(held);
-  if (!IsPlainFolder(attributes)) return false;
-  HANDLE emptied = OpenEntryItself(folder, folderFinal, kDeleteAccess, &attributes);
-  if (emptied == INVALID_HANDLE_VALUE) return false;
-  if (!IsPlainFolder(attributes)) {
+  if (plain) {
+    HANDLE emptied = OpenEntryItself(folder, folderFinal, kDeleteAccess, &attributes);
+    if (emptied == INVALID_HANDLE_VALUE) return false;
+    if (IsPlainFolder(attributes)) return DeleteHeld(emptied);
     CloseHandle(emptied);
-    return false;
   }
-  return DeleteHeld(emptied);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return false;
 }
 
 // Removes the leftover folder `name` of `base` (final path `baseFinal`)
@@ -168,8 +171,9 @@ void RemoveLeftover(const char* base, const char* baseFinal, const char* name) {
   if (!(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
     // A folder that still holds a running program keeps its marker, for
     // a later run.
-    gone = RemoveFolder(folder, folderFinal) || GetLastError() == ERROR_FILE_NOT_FOUND ||
-           GetLastError() == ERROR_PATH_NOT_FOUND;
+    gone = RemoveFolder(folder, folderFinal);
+    DWORD error = GetLastError();
+    if (!gone) gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
   if (gone) {
     DeleteHeld(held);
