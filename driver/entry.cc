@@ -8,6 +8,7 @@
 #include "driver/cleanup.h"
 #include "driver/descriptor.h"
 #include "driver/leftovers.h"
+#include "driver/message_text.h"
 #include "driver/payload.h"
 #include "driver/progress_window.h"
 #include "driver/results.h"
@@ -16,7 +17,6 @@
 #include "driver/path_helpers.h"
 #include "resources/resource.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -28,8 +28,8 @@ namespace {
 
 const char kDefaultLogName[] = "SETUP.LOG";
 
-// What a message's text takes, in order: its printf conversions, %s for
-// ReportString's `textArg` and %d for its `intArg`.
+// What a message's text takes, in order: its conversions, %s for
+// ReportString's `textArg` and %d for its `intArg` (message_text.h).
 enum MessageShape : unsigned char { TAKES_NOTHING, TAKES_TEXT, TAKES_NUMBER, TAKES_TEXT_NUMBER };
 const char* const kShapePlaceholders[] = {"", "s", "d", "sd"};
 static_assert(sizeof kShapePlaceholders / sizeof kShapePlaceholders[0] == TAKES_TEXT_NUMBER + 1,
@@ -233,26 +233,10 @@ int ReportString(HWND owner, UINT id, UINT type, const char* textArg, int intArg
   char caption[128], format[MESSAGE_SIZE], text[MESSAGE_SIZE];
   if (LoadStringA(runState.instance, IDS_CAPTION, caption, sizeof caption) == 0) caption[0] = '\0';
   if (LoadStringA(runState.instance, id, format, sizeof format) == 0) format[0] = '\0';
-  // The table, not the text, says what to pass; a text that disagrees with
-  // it fails stub_driver's check of the built stub.
-  const char* textValue = textArg != nullptr ? textArg : "";
-  int n;
-  switch (ShapeOf(id)) {
-    case TAKES_TEXT:
-      n = _snprintf(text, sizeof text, format, textValue);
-      break;
-    case TAKES_NUMBER:
-      n = _snprintf(text, sizeof text, format, intArg);
-      break;
-    case TAKES_TEXT_NUMBER:
-      n = _snprintf(text, sizeof text, format, textValue, intArg);
-      break;
-    default:
-      n = _snprintf(text, sizeof text, "%s", format);
-      break;
-  }
-  // Every argument fits by the buffers' sizes; terminate all the same.
-  if (n < 0 || n >= static_cast<int>(sizeof text)) text[sizeof text - 1] = '\0';
+  // The table, not the text, says what to put in; a text that disagrees
+  // with it fails stub_driver's check of the built stub.
+  FillMessage(text, sizeof text, format, MessagePlaceholders(id),
+              textArg != nullptr ? textArg : "", intArg);
   return ReportMessage(owner, text, caption, type);
 }
 

@@ -8,11 +8,11 @@
 // text and CR LF to the log and returns 1. Returns the box's answer (0 if
 // it could not be shown).
 int ReportMessage(HWND owner, const char* text, const char* caption, UINT type);
-// Loads string `id` (and the caption) and reports it, formatted with the
-// arguments that MessagePlaceholders(id) names (a null `textArg` counts as
-// empty); a string that takes none is shown as it is.
+// Loads string `id` (and the caption) and reports it with the arguments
+// that MessagePlaceholders(id) names put in by FillMessage (a null
+// `textArg` counts as empty); the string is never a printf format.
 int ReportString(HWND owner, UINT id, UINT type, const char* textArg = nullptr, int intArg = 0);
-// The printf conversions string `id` holds, in order: "s" for ReportString's
+// The conversions string `id` holds, in order: "s" for ReportString's
 // `textArg`, "d" for its `intArg`; "" for a string without arguments. The
 // one table of what each message takes.
 const char* MessagePlaceholders(UINT id);

@@ -12,17 +12,21 @@
 #include <windows.h>
 
 // Removes every folder B\~EXBnnnn whose marker this call can take (`base`
-// ends with '\'): its files and folders, never following a link or
-// junction out of it, then the marker once the folder is gone. Folders
-// without a marker belong to someone else and are never touched.
+// ends with '\'): its files and folders, then the marker once the folder is
+// gone. Nothing is followed: a marker or folder that is a link or junction
+// is refused, a link inside is removed itself, never entered, and every
+// entry is checked by an open handle (its final path) and deleted through
+// it. Folders without a marker belong to someone else and are never
+// touched.
 void RemoveLeftovers(const char* base);
-// Creates and holds the marker of `workingFolder` (ending with '\'). False
-// when it cannot; the run then goes on unmarked.
+// Creates and holds the marker of `workingFolder` (ending with '\'), a new
+// file. False when it cannot (the name is taken); the run then goes on
+// unmarked.
 BOOL MarkWorkingFolder(const char* workingFolder);
 // Ends this run's hold on its marker. After the clean-up (`cleanupRan`) the
 // marker stays when the working folder is still there, for the next run to
 // remove; otherwise (the folder is gone, or its files are left on purpose)
-// it is deleted. Later calls do nothing.
+// it is deleted through this run's handle. Later calls do nothing.
 void ReleaseMarker(BOOL cleanupRan);
 // The clean-up could not delete `path` (a program still runs from it):
 // one line in the silent log naming it.

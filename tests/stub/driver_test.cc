@@ -18,6 +18,7 @@
 #include "driver/entry.h"
 #include "driver/launch.h"
 #include "driver/leftovers.h"
+#include "driver/message_text.h"
 #include "driver/payload_record.h"
 #include "driver/progress_window.h"
 #include "driver/results.h"
@@ -677,7 +678,7 @@ TEST(Descriptor, BareStubCarriesAnEmptyDescriptorWithFiller) {
   FreeLibrary(stub);
 }
 
-// The conversions of a printf format, in order ("%%" is none).
+// The conversions a text holds, in order ("%%" is none), read as printf would.
 std::string Conversions(const char* format) {
   std::string found;
   for (const char* p = format; *p != '\0'; ++p) {
@@ -711,7 +712,7 @@ TEST(Messages, TextsHoldTheArgumentsTheTableGives) {
     if (LoadStringA(stub, id, format, sizeof format) == 0) continue;
     ++strings;
     SCOPED_TRACE(testing::Message() << "string " << id << ": " << format);
-    // A mismatch would hand printf an argument of the wrong kind: stop there.
+    // A mismatch would leave a conversion unfilled, shown as it stands: stop there.
     if (std::string(MessagePlaceholders(id)) != Conversions(format)) {
       ADD_FAILURE() << "the table gives \"" << MessagePlaceholders(id) << "\", the text holds \""
                     << Conversions(format) << "\"";
@@ -747,6 +748,55 @@ TEST(Messages, TextsHoldTheArgumentsTheTableGives) {
   DeleteFileA(log);
   runState = saved;
   FreeLibrary(stub);
+}
+
+// The details go in where the message table says and nowhere else: a
+// publisher's text is copied as it stands around them, whatever '%' it holds
+// (LoadStringA turns a fullwidth percent sign into '%' by best fit).
+TEST(Messages, FillMessagePutsInOnlyWhatTheTableGives) {
+  struct Case {
+    const char* text;
+    const char* placeholders;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Extract failed: return from extract=%d", "d", "Extract failed: return from extract=-77"},
+      {"Could not create destination file %s.  Error number: %d", "sd",
+       "Could not create destination file C:\\a b.  Error number: -77"},
+      {"100%% sicher? %s", "s", "100% sicher? C:\\a b"},
+      {"%p %x %n %s %d %", "", "%p %x %n %s %d %"},
+      {"%s %s %d", "s", "C:\\a b %s %d"},
+      {"%d then %s", "sd", "%d then C:\\a b"},
+      {"%p%s%%%d", "sd", "%pC:\\a b%-77"},
+      {"", "sd", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    char out[64];
+    FillMessage(out, sizeof out, c.text, c.placeholders, "C:\\a b", -77);
+    EXPECT_STREQ(c.expected, out);
+  }
+  char out[16];
+  FillMessage(out, sizeof out, "%d", "d", "", -2147483647 - 1);
+  EXPECT_STREQ("-2147483648", out);
+  FillMessage(out, sizeof out, "%d", "d", "", 0);
+  EXPECT_STREQ("0", out);
+}
+
+// Whatever the text and its details, the output stops at the buffer's end,
+// terminated.
+TEST(Messages, FillMessageStaysInsideTheBuffer) {
+  const char* texts[] = {"0123456789abcdef", "%s", "ab%s%d", "%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%"};
+  for (const char* text : texts) {
+    for (int size = 1; size <= 12; ++size) {
+      SCOPED_TRACE(testing::Message() << text << " in " << size);
+      char buffer[16];
+      memset(buffer, '#', sizeof buffer);
+      FillMessage(buffer, size, text, "sd", "a long detail", -123456789);
+      EXPECT_EQ(size - 1, static_cast<int>(strlen(buffer)));
+      for (int i = size; i < static_cast<int>(sizeof buffer); ++i) EXPECT_EQ('#', buffer[i]);
+    }
+  }
 }
 
 // One control of a dialog template (DLGITEMTEMPLATE and what follows it).

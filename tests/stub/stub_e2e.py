@@ -1293,6 +1293,76 @@ class Tree(StubCase):
         self.assertEqual(["~EXB0000"], sorted(os.listdir(temp)),
                          "the killed run's folder removed, the kept files untouched")
 
+    def test_sweep_never_follows_a_link(self):
+        """Leftovers planted with links out of TEMP, as a user can before
+        an elevated package runs: nothing outside TEMP changes, whatever
+        the sweep removes. (Wine shows a Unix link to a folder as a
+        reparse point but a link to a file as a plain file, opens the
+        target even when asked for the link itself, and deletes the target
+        when asked to delete the link.)"""
+        folder = self.folder("sweep-links")
+        temp = os.path.join(folder, "temp")
+        outside = os.path.join(folder, "outside")
+        outside_files = {"folder/a.txt": b"a\r\n", "folder/readonly.txt": b"r\r\n",
+                         "marker-target.txt": b"m\r\n", "inner-folder/b.txt": b"b\r\n",
+                         "inner-file.txt": b"i\r\n", "own-marker-target.txt": b"o\r\n"}
+        make_tree(outside, outside_files)
+        os.chmod(os.path.join(outside, "folder", "readonly.txt"), 0o444)
+
+        def plant(name, files=None, link_to=None):
+            path = os.path.join(temp, name)
+            if link_to:
+                os.symlink(os.path.join(outside, link_to), path)
+            else:
+                make_tree(path, files)
+        # Each row: the working folder's number, its outside files (below
+        # `outside`), and what the row plants in TEMP.
+        cases = [
+            ("folder is a link", 5, ["folder/a.txt", "folder/readonly.txt"],
+             [("~EXB0005", None, "folder"), ("~EXB0005.run", {}, None)]),
+            ("marker is a link", 6, ["marker-target.txt"],
+             [("~EXB0006", {"left.txt": b"x"}, None), ("~EXB0006.run", None, "marker-target.txt")]),
+            ("links inside", 7, ["inner-folder/b.txt", "inner-file.txt"],
+             [("~EXB0007", {"left.txt": b"x", "sub/deeper.txt": b"y"}, None),
+              ("~EXB0007/sub/folder-link", None, "inner-folder"),
+              ("~EXB0007/file-link", None, "inner-file.txt"), ("~EXB0007.run", {}, None)]),
+            # The run's own folder will be ~EXB0000: its marker's name is taken.
+            ("own marker is a link", 0, ["own-marker-target.txt"],
+             [("~EXB0000.run", None, "own-marker-target.txt")]),
+        ]
+        for _, _, _, planted in cases:
+            for name, files, link_to in planted:
+                if name.endswith(".run") and link_to is None:
+                    open(os.path.join(temp, name), "wb").close()
+                else:
+                    plant(name, files, link_to)
+        package = self.build(folder, extra=["--remove-leftovers"])
+        r = self.run_package(folder, package, ["-s", "--exit=0"])
+        left = files_below(temp)
+        print("    measured: TEMP after the sweep: %s" % left)
+        self.assertEqual(0, r.exit, "exit code")
+        self.expect_installed(r.report)
+        for case, number, targets, _ in cases:
+            with self.subTest(case=case):
+                for rel in targets:
+                    path = os.path.join(outside, *rel.split("/"))
+                    self.assertTrue(os.path.isfile(path), "%s outside TEMP was deleted" % rel)
+                    with open(path, "rb") as f:
+                        self.assertEqual(outside_files[rel], f.read(), rel)
+                name = "~EXB%04X" % number
+                below = [n for n in left if n.startswith(name + os.sep)]
+                if case == "marker is a link":
+                    # Refused: the folder is not touched.
+                    self.assertEqual([os.path.join(name, "left.txt")], below)
+                elif case == "links inside":
+                    # Every plain file goes; a link goes itself or stays.
+                    links = {os.path.join(name, "file-link"), os.path.join(name, "sub"),
+                             os.path.join(name, "sub", "folder-link")}
+                    self.assertTrue(set(below) <= links, below)
+                    # A folder that stays keeps its marker.
+                    self.assertEqual(name in left, name + ".run" in left, left)
+        self.assertNotIn("~EXB0000", left, "the run's own folder")
+
 
 SETUPS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "setups")
 
@@ -1489,6 +1559,29 @@ class Identity(StubCase):
         self.expect_installed(r.report)
         self.assert_clean(folder)
         self.assertTrue(os.path.exists(screenshot), "no screenshot was taken")
+
+    def test_fullwidth_percent_signs_are_shown_as_they_stand(self):
+        """A Japanese text passes the builder's check with fullwidth percent
+        signs; on a 1252 machine LoadStringA turns them into '%' by best
+        fit. The message must show them, not format with them."""
+        folder = self.folder("fullwidth")
+        texts = os.path.join(folder, "ja.txt")
+        with open(texts, "wb") as f:
+            f.write("extract_failed = \u30a8\u30e9\u30fc \uff05\uff50 \uff05\uff50 \uff05\uff53 "
+                    "\u756a\u53f7 %d \uff05\uff05\n".encode("utf-8"))
+        package = self.build(folder, extra=["--codepage", "932", "--texts", texts,
+                                            "--wait", "tree"])
+
+        def unknown_version(data):  # a damaged options record: message 3, number -2
+            struct.pack_into("<I", data, read_options(bytes(data))["at"] + 12, 7)
+        edit_package(package, unknown_version)
+        r = self.run_package(folder, package, ["-s", "--exit=0"],
+                             unix_env={"LC_ALL": "en_US.UTF-8"})
+        self.assertEqual(1392, r.exit, "exit code")
+        self.assertTrue(r.report is None, "setup ran")
+        # Best fit keeps the ASCII look-alikes and makes the Japanese "?".
+        self.assertEqual("??? %p %p %s ?? -2 %\r\n", r.log)
+        self.assert_clean(folder)
 
     def test_signed_branded_package_verifies_and_installs(self):
         folder = self.folder("branded-signed")
