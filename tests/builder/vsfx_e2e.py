@@ -125,10 +125,12 @@ class VsfxCase(E2ECase):
         with open(self.path(*parts), "rb") as f:
             return f.read()
 
-    def build(self, stub="stub32.exe", out="out.exe", extra=(), env=None, expect=0):
-        """Builds the package `out` of the folder src."""
+    def build(self, stub="stub32.exe", out="out.exe", extra=(), env=None, expect=0,
+              timeout=600):
+        """Builds the package `out` of the folder src (a run that outlasts
+        `timeout` seconds fails the case)."""
         ran = build_package(ARGS.vsfx, "src", out, stub, extra, runner=ARGS.runner, cwd=self.dir,
-                            env=env)
+                            env=env, timeout=timeout)
         self.assertRan(expect, ran, "vsfx build src -o %s --stub %s %s" % (out, stub,
                                                                           " ".join(extra)))
         return ran
@@ -531,11 +533,11 @@ class Validation(VsfxCase):
     """Refusals end-to-end: exit 2, one line, nothing written."""
 
     def assert_refused(self, extra, message, tree=None, env=None, out="out.exe",
-                       stub="stub32.exe"):
+                       stub="stub32.exe", timeout=600):
         if tree is not None:
             make_tree(self.path("src"), tree)
         before = sorted(os.listdir(self.dir))
-        code, stdout, err = self.build(stub, out, extra, env=env, expect=2)
+        code, stdout, err = self.build(stub, out, extra, env=env, expect=2, timeout=timeout)
         self.assertIn(message, err)
         self.assertEqual(1, err.count("\n"), err)
         self.assertEqual(before, sorted(os.listdir(self.dir)))
@@ -705,6 +707,74 @@ class Validation(VsfxCase):
             f.truncate(2**31)
         self.assert_refused([], "2 GiB or larger")
 
+
+    def test_inputs_that_are_no_text_files_or_name_nothing(self):
+        # Each ends at once, exit 2, naming what is wrong; a hang (a FIFO
+        # without a writer read to its end) fails the case within a minute.
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        files = {"up.txt": b"# fine\n*.o\n../secret\n", "binary.txt": b"a\n\0b\n",
+                 "texts.txt": b"corrupt = broken\0 the rest\n"}
+        for name, contents in files.items():
+            with open(self.path(name), "wb") as f:
+                f.write(contents)
+        device = "NUL" if self.windows else "/dev/zero"
+        table = [
+            (["--exclude", "../a"], '--exclude "../a" holds ".."'),
+            (["--exclude", "a/./b"], '--exclude "a/./b" holds "."'),
+            (["--exclude", "/etc/passwd"], '--exclude "/etc/passwd" is an absolute path'),
+            (["--exclude", self.path("src", "a.txt")], "is an absolute path"),
+            (["--exclude", "C:/src/a.txt"], "is an absolute path"),
+            (["--exclude-from", "up.txt"], 'up.txt line 3: --exclude "../secret" holds ".."'),
+            (["--exclude-from", "binary.txt"],
+             "--exclude-from binary.txt line 2 holds a NUL byte"),
+            (["--texts", "texts.txt"], "--texts texts.txt: line 1 holds a NUL byte"),
+            (["--exclude-from", device], "is not a regular file"),
+            (["--texts", device], "is not a regular file"),
+            (["--icon", device], "is not a regular file"),
+        ]
+        if not self.windows:  # no FIFO can be made for the Windows builder from here
+            os.mkfifo(self.path("fifo"))
+            table += [(["--exclude-from", "fifo"], "cannot read --exclude-from fifo: it is not "
+                                                   "a regular file"),
+                      (["--texts", "fifo"], "cannot read --texts fifo: it is not a regular file"),
+                      (["--icon", "fifo"], "cannot read --icon fifo: it is not a regular file")]
+        for extra, message in table:
+            with self.subTest(extra=extra):
+                self.assert_refused(extra, message, timeout=60)
+
+    def test_links_to_devices_and_folders_reached_twice(self):
+        if self.windows:
+            self.skipTest("links cannot be made for the Windows builder from here")
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        # A link to something that is no file is skipped, as the thing itself
+        # would be, without a byte of it read (/dev/zero never ends).
+        os.mkfifo(self.path("fifo"))
+        for name, target in (("pipe", self.path("fifo")), ("zero", "/dev/zero"),
+                             ("random", "/dev/urandom")):
+            os.symlink(target, self.path("src", name))
+        code, out, err = self.build(timeout=60)
+        for name in ("pipe", "zero", "random"):
+            self.assertIn('"%s" is neither a file nor a folder; not packed' % name, err)
+        package = Package(self.read("out.exe"), self.read("stub32.exe"))
+        self.assertEqual(["src\\a.txt"], [r["name"] for r in package.records])
+        # Two links at each of 15 levels to the next one: 32,768 ways to the
+        # last folder. The second way to any folder is refused, naming both.
+        shutil.rmtree(self.path("src"))
+        os.makedirs(self.path("src"))
+        for level in range(1, 16):
+            os.makedirs(self.path("levels", str(level)))
+        make_tree(self.path("levels", "15"), {"leaf.txt": b"leaf"})
+        for level in range(0, 15):
+            here = self.path("src") if level == 0 else self.path("levels", str(level))
+            for name in ("a", "b"):
+                os.symlink(self.path("levels", str(level + 1)), os.path.join(here, name))
+        self.assert_refused([], "is reached again as src/a/a/a/a/a/a/a/a/a/a/a/a/a/a/b",
+                            timeout=60)
+        # Leaving one of each pair out leaves one way.
+        self.build(extra=["--exclude", "**/b", "-q"], timeout=60)
+        package = Package(self.read("out.exe"), self.read("stub32.exe"))
+        self.assertEqual(["src\\" + "a\\" * 15 + "leaf.txt"],
+                         [r["name"] for r in package.records])
 
     def test_help_and_progress(self):
         code, out, _ = self.vsfx("--help")
