@@ -38,7 +38,8 @@ from e2e import (MACHINE_AMD64, MACHINE_I386, E2ECase, build_package,  # noqa: E
                  pe_resources, remove_tree, run_suite, run_tool, sign_package)
 from package_format import (DESCRIPTOR_SIZE, DESCRIPTOR_VERSION, FILLER,  # noqa: E402
                             OPTION_NO_SMS, OPTION_PASS_ARGS_LAST, OPTION_REMOVE_LEFTOVERS,
-                            WAIT_SETUP, WAIT_TREE, blocks_for, dos_date_time, payload_records,
+                            WAIT_SETUP, WAIT_TREE, blocks_for, dos_date_time, pack_record,
+                            payload_records,
                             read_descriptor, read_options, scramble, set_descriptor_number)
 
 ARGS = None
@@ -1635,6 +1636,33 @@ def xz_facts(stream):
     return check, filters, dictionary
 
 
+def with_last_member_data(package, stub, member_data):
+    """The package with the member data of its last record's one-member ZIP
+    image replaced by `member_data`: the sizes in the local header, the
+    central record and the end record, the record's length and the
+    descriptor's package size and block count follow."""
+    at = stub_descriptor_offset(stub)
+    records = payload_records(package, at)
+    last = records[-1]
+    image = bytearray(package[last["zip"]:last["zip"] + last["zip_length"]])
+    name_length, extra_length = struct.unpack_from("<HH", image, 26)
+    start = 30 + name_length + extra_length
+    old_length = struct.unpack_from("<I", image, 18)[0]
+    central = image.index(b"PK\1\2", start + old_length)
+    image = image[:start] + member_data + image[start + old_length:]
+    moved = len(member_data) - old_length
+    struct.pack_into("<I", image, 18, len(member_data))
+    struct.pack_into("<I", image, central + moved + 20, len(member_data))
+    end = image.index(b"PK\5\6", central + moved)
+    struct.pack_into("<I", image, end + 16, central + moved)
+    out = bytearray(package[:last["start"]]) + pack_record(last["name"], last["date"],
+                                                           last["time"], bytes(image))
+    blocks = sum(blocks_for(r["zip_length"]) for r in records[:-1]) + blocks_for(len(image))
+    for field, value in (("package_size", len(out)), ("total_blocks", blocks)):
+        set_descriptor_number(out, at, field, value)
+    return bytes(out)
+
+
 class Xz(VsfxCase):
     """--method xz: each image's member is an xz stream that Python's lzma
     reads, x86 PE files behind the x86 filter, dictionaries fitted to the file;
@@ -1714,6 +1742,36 @@ class Xz(VsfxCase):
         code, _, err = self.build(out="bad.exe", extra=["--method", "lzma"], expect=2)
         self.assertIn("--method must be deflate, xz or store", err)
         self.assertFalse(os.path.exists(self.path("bad.exe")))
+
+    def test_verify_judges_filters_and_trailing_bytes_as_the_stub_does(self):
+        # The last record's member is given other xz data, written by Python's
+        # lzma; the stub's decoder-only liblzma knows LZMA2 and x86 only, and
+        # verify must call damaged what the stub would.
+        contents = b"".join(b"%d;" % (i * i) for i in range(4000))
+        make_tree(self.path("src"), {"a.txt": b"a", "z.txt": contents})
+        self.build(extra=["--method", "xz", "-q"])
+        data, stub = self.read("out.exe"), self.read("stub32.exe")
+
+        def xz(*filters):
+            return lzma.compress(contents, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC32,
+                                 filters=list(filters) + [{"id": lzma.FILTER_LZMA2, "preset": 6}])
+        plain = xz()
+        for label, stream, damage in (
+                ("LZMA2 alone", plain, None),
+                ("x86 then LZMA2", xz({"id": lzma.FILTER_X86}), None),
+                ("delta", xz({"id": lzma.FILTER_DELTA, "dist": 3}), "filters other than LZMA2"),
+                ("ARM", xz({"id": lzma.FILTER_ARM}), "filters other than LZMA2"),
+                ("SPARC", xz({"id": lzma.FILTER_SPARC}), "filters other than LZMA2"),
+                ("70 bytes after the stream", plain + b"j" * 70,
+                 "go on for 70 bytes after the end of their xz stream")):
+            with self.subTest(label):
+                with open(self.path("crafted.exe"), "wb") as f:
+                    f.write(with_last_member_data(data, stub, stream))
+                code, out, err = self.vsfx("verify", "crafted.exe", expect=0 if damage is None
+                                           else 1)
+                if damage is not None:
+                    self.assertIn("z.txt", err)
+                    self.assertIn(damage, err)
 
     def test_large_file_dictionary_and_memory_stay_bounded(self):
         if self.windows:
