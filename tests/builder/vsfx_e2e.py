@@ -744,23 +744,14 @@ class Validation(VsfxCase):
                 self.assert_refused(extra, message, timeout=60)
 
     def test_links_to_devices_and_folders_reached_twice(self):
-        if self.windows:
-            self.skipTest("links cannot be made for the Windows builder from here")
-        make_tree(self.path("src"), {"a.txt": b"a"})
-        # A link to something that is no file is skipped, as the thing itself
-        # would be, without a byte of it read (/dev/zero never ends).
-        os.mkfifo(self.path("fifo"))
-        for name, target in (("pipe", self.path("fifo")), ("zero", "/dev/zero"),
-                             ("random", "/dev/urandom")):
-            os.symlink(target, self.path("src", name))
-        code, out, err = self.build(timeout=60)
-        for name in ("pipe", "zero", "random"):
-            self.assertIn('"%s" is neither a file nor a folder; not packed' % name, err)
-        package = Package(self.read("out.exe"), self.read("stub32.exe"))
-        self.assertEqual(["src\\a.txt"], [r["name"] for r in package.records])
+        if not self.windows:
+            # Wine shows the Windows builder a host link to a FIFO or a device
+            # as an entry it cannot examine; this part is the POSIX builder's.
+            self.check_links_to_devices()
         # Two links at each of 15 levels to the next one: 32,768 ways to the
         # last folder. The second way to any folder is refused, naming both.
-        shutil.rmtree(self.path("src"))
+        # (Wine shows these links as folders, which the Windows builder knows
+        # by their file index.)
         os.makedirs(self.path("src"))
         for level in range(1, 16):
             os.makedirs(self.path("levels", str(level)))
@@ -776,6 +767,22 @@ class Validation(VsfxCase):
         package = Package(self.read("out.exe"), self.read("stub32.exe"))
         self.assertEqual(["src\\" + "a\\" * 15 + "leaf.txt"],
                          [r["name"] for r in package.records])
+
+    def check_links_to_devices(self):
+        # A link to something that is no file is skipped, as the thing itself
+        # would be, without a byte of it read (/dev/zero never ends).
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        os.mkfifo(self.path("fifo"))
+        for name, target in (("pipe", self.path("fifo")), ("zero", "/dev/zero"),
+                             ("random", "/dev/urandom")):
+            os.symlink(target, self.path("src", name))
+        code, out, err = self.build(timeout=60)
+        for name in ("pipe", "zero", "random"):
+            self.assertIn('"%s" is neither a file nor a folder; not packed' % name, err)
+        package = Package(self.read("out.exe"), self.read("stub32.exe"))
+        self.assertEqual(["src\\a.txt"], [r["name"] for r in package.records])
+        shutil.rmtree(self.path("src"))
+        os.remove(self.path("out.exe"))
 
     def test_help_and_progress(self):
         code, out, _ = self.vsfx("--help")
