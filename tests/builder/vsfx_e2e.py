@@ -113,11 +113,11 @@ class VsfxCase(E2ECase):
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
-    def vsfx(self, *args, env=None, expect=0):
+    def vsfx(self, *args, env=None, expect=0, timeout=600):
         """Runs the program in the scratch folder; returns (code, out, err)
         once the exit code is `expect` (None: any)."""
         ran = run_tool(([ARGS.runner] if ARGS.runner else []) + [ARGS.vsfx] + list(args),
-                       cwd=self.dir, env=env)
+                       cwd=self.dir, env=env, timeout=timeout)
         if expect is not None:
             self.assertRan(expect, ran, "vsfx " + " ".join(args))
         return ran
@@ -742,6 +742,12 @@ class Validation(VsfxCase):
         for extra, message in table:
             with self.subTest(extra=extra):
                 self.assert_refused(extra, message, timeout=60)
+        # A package to read is an input too.
+        for package in [device] + ([] if self.windows else ["fifo"]):
+            for command in ("list", "verify"):
+                with self.subTest(command=command, package=package):
+                    code, out, err = self.vsfx(command, package, expect=1, timeout=60)
+                    self.assertIn("cannot open %s: it is not a regular file" % package, err)
 
     def test_links_to_devices_and_folders_reached_twice(self):
         if not self.windows:
