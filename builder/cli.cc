@@ -1,6 +1,7 @@
 #include "builder/cli.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -140,12 +141,17 @@ void ProgressBar::Finish() {
   drawn_ = false;
 }
 
+std::string InputFailure(int error) {
+  if (error == ENODEV) return "it is not a regular file (a folder, pipe, socket or device)";
+  return std::strerror(error);
+}
+
 bool ReadWholeFile(const std::string& path, int64_t limit, std::vector<unsigned char>* bytes,
                    std::string* error) {
-  int handle = platform::Open(path.c_str(), platform::kOpenReadOnly);
+  int handle = platform::Open(path.c_str(), platform::kOpenRegularFile);
   long length = handle >= 0 ? platform::Length(handle) : -1;
   if (length < 0) {
-    *error = std::strerror(platform::LastError());
+    *error = InputFailure(platform::LastError());
     if (handle >= 0) platform::Close(handle);
     return false;
   }
@@ -157,7 +163,7 @@ bool ReadWholeFile(const std::string& path, int64_t limit, std::vector<unsigned 
   }
   bytes->resize(static_cast<size_t>(length));
   bool ok = length == 0 || platform::Read(handle, bytes->data(), length) == length;
-  if (!ok) *error = std::strerror(platform::LastError());
+  if (!ok) *error = InputFailure(platform::LastError());
   platform::Close(handle);
   return ok;
 }

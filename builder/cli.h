@@ -40,12 +40,17 @@ struct ParsedArgs {
 bool ParseArgs(int argc, char** argv, int first, const std::vector<OptionRule>& rules,
                ParsedArgs* parsed, std::string* error);
 
-// Reads the whole file at `path` (a stub, an icon, a texts file named on
-// the command line) into `bytes`. False with a reason (the system's, or "it
-// is N bytes; at most LIMIT are taken") when it cannot be read or is larger
-// than `limit`.
+// Reads the whole file at `path` (a stub, an icon, a texts or exclude file
+// named on the command line) into `bytes`. Only a regular file is read: a
+// folder, FIFO, socket or device is refused without waiting on it or
+// reading a byte. False with a reason (InputFailure's, or "it is N bytes;
+// at most LIMIT are taken") when it cannot be read or is larger than `limit`.
 bool ReadWholeFile(const std::string& path, int64_t limit, std::vector<unsigned char>* bytes,
                    std::string* error);
+
+// Why an input could not be opened or read, from LastError(): the system's
+// text, or for an open of kOpenRegularFile that found something else, that.
+std::string InputFailure(int error);
 
 // "vsfx: error: TEXT" on stderr; "vsfx: warning: TEXT" on stderr.
 void PrintError(const std::string& text);

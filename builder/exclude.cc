@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/zip/wildcard.h"
+#include "builder/cli.h"
 #include "platform/platform.h"
 
 namespace builder {
@@ -39,43 +40,56 @@ bool ExcludeList::Add(const std::string& text, std::string* error) {
     pattern.foldersOnly = true;
     body.pop_back();
   }
-  if (!body.empty() && body.front() == '/') body.erase(0, 1);
   if (body.empty()) {
     *error = "--exclude \"" + text + "\" names no file or folder";
     return false;
   }
   pattern.parts = Components(body);
-  for (const std::string& part : pattern.parts) {
-    int code = ZR_PATTERN_OK;
-    if (part.empty()) {
-      *error = "--exclude \"" + text + "\" has an empty folder name (//)";
-      return false;
-    }
-    if (part.find('\0') != std::string::npos || !CheckPattern(part.c_str(), &code) ||
-        code != ZR_PATTERN_OK) {
-      *error = "--exclude \"" + text + "\": " + SetProblem(code);
-      return false;
-    }
-  }
+  if (!CheckParts(text, pattern.parts, error)) return false;
   patterns_.push_back(pattern);
   return true;
 }
 
-bool ExcludeList::AddFromFile(const std::string& path, std::string* error) {
-  int handle = platform::Open(path.c_str(), platform::kOpenReadOnly);
-  long length = handle >= 0 ? platform::Length(handle) : -1;
-  std::string text;
-  if (length >= 0 && length <= (16 << 20)) {
-    text.resize(static_cast<size_t>(length));
-    if (length > 0 && platform::Read(handle, &text[0], length) != length) length = -1;
-  }
-  if (length < 0 || length > (16 << 20)) {
-    *error = "cannot read --exclude-from " + path + ": " +
-             (length < 0 ? std::strerror(platform::LastError()) : "larger than 16 MiB");
-    if (handle >= 0) platform::Close(handle);
+// A path below the source folder has no empty component, none that is "."
+// or "..", and does not start at a root: a pattern that does could never
+// match one, and would leave nothing out without a word.
+bool ExcludeList::CheckParts(const std::string& text, const std::vector<std::string>& parts,
+                             std::string* error) {
+  const std::string quoted = "--exclude \"" + text + "\"";
+  const std::string& first = parts.front();
+  if (first.empty() || (first.size() == 2 && first[1] == ':')) {
+    *error = quoted + " is an absolute path; a pattern is a path below the source folder, "
+             "as \"docs/*.txt\"";
     return false;
   }
-  platform::Close(handle);
+  for (const std::string& part : parts) {
+    int code = ZR_PATTERN_OK;
+    if (part.empty()) {
+      *error = quoted + " has an empty folder name (//)";
+      return false;
+    }
+    if (part == "." || part == "..") {
+      *error = quoted + " holds \"" + part + "\"; a pattern is a path below the source folder, "
+               "with no \".\" or \"..\" in it";
+      return false;
+    }
+    if (part.find('\0') != std::string::npos || !CheckPattern(part.c_str(), &code) ||
+        code != ZR_PATTERN_OK) {
+      *error = quoted + ": " + SetProblem(code);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ExcludeList::AddFromFile(const std::string& path, std::string* error) {
+  std::vector<unsigned char> bytes;
+  std::string reason;
+  if (!ReadWholeFile(path, 16 << 20, &bytes, &reason)) {
+    *error = "cannot read --exclude-from " + path + ": " + reason;
+    return false;
+  }
+  const std::string text(bytes.begin(), bytes.end());
   size_t start = 0;
   for (int line = 1; start < text.size(); ++line) {
     size_t end = text.find('\n', start);
@@ -83,8 +97,12 @@ bool ExcludeList::AddFromFile(const std::string& path, std::string* error) {
     std::string pattern = text.substr(start, end - start);
     start = end + 1;
     if (!pattern.empty() && pattern.back() == '\r') pattern.pop_back();
+    if (pattern.find('\0') != std::string::npos) {
+      *error = "--exclude-from " + path + " line " + std::to_string(line) +
+               " holds a NUL byte; it is no text file";
+      return false;
+    }
     if (pattern.empty() || pattern[0] == '#') continue;
-    std::string reason;
     if (!Add(pattern, &reason)) {
       *error = path + " line " + std::to_string(line) + ": " + reason;
       return false;

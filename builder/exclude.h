@@ -2,8 +2,9 @@
 // source walk asks of them: is this path left out?
 //
 // A pattern is matched against the whole path below the source folder, in
-// UTF-8 with '/' between folders (a leading '/' is allowed and changes
-// nothing). Within one component '*', '?' and "[...]" sets mean what the
+// UTF-8 with '/' between folders. A pattern that could never match such a
+// path is refused: one that starts at a root ('/', a drive "C:") or holds
+// a "." or ".." component. Within one component '*', '?' and "[...]" sets mean what the
 // archive library's wildcard matcher gives them; a component "**" matches
 // any number of folders, none included. A pattern ending in '/' matches
 // folders only; any other matches files and folders, and a matched folder
@@ -19,11 +20,12 @@ namespace builder {
 class ExcludeList {
  public:
   // Adds one pattern (UTF-8); false with a one-line reason in *error when
-  // it is empty or holds a malformed set.
+  // it is empty, could never match (above) or holds a malformed set.
   bool Add(const std::string& pattern, std::string* error);
   // Adds the patterns of a UTF-8 text file: one a line, blank lines and
-  // lines starting with '#' skipped, a line's trailing CR dropped. False
-  // with the reason (naming the file and line).
+  // lines starting with '#' skipped, a line's trailing CR dropped. Only a
+  // regular file of at most 16 MiB is read, and a NUL byte in it is an
+  // error. False with the reason (naming the file, and the line).
   bool AddFromFile(const std::string& path, std::string* error);
   // True when `relative` ('/'-separated, UTF-8) is left out; `folder` tells
   // whether it names a folder.
@@ -35,6 +37,8 @@ class ExcludeList {
     std::vector<std::string> parts;  // components; "**" stands for any folders
     bool foldersOnly = false;
   };
+  static bool CheckParts(const std::string& text, const std::vector<std::string>& parts,
+                         std::string* error);
   static bool Matches(const Pattern& pattern, const std::vector<std::string>& path);
 
   std::vector<Pattern> patterns_;

@@ -193,8 +193,13 @@ bool ParseTexts(const std::string& contents, std::vector<ReplacedText>* texts,
     if (lineEnd == std::string::npos) lineEnd = text.size();
     std::string content = Trim(text.substr(lineStart, lineEnd - lineStart));
     lineStart = lineEnd + 1;
-    if (content.empty() || content[0] == '#') continue;
     std::string where = "line " + std::to_string(line);
+    if (content.find('\0') != std::string::npos) {
+      // The stub's texts end at their first NUL: the rest would vanish.
+      *error = where + " holds a NUL byte";
+      return false;
+    }
+    if (content.empty() || content[0] == '#') continue;
     size_t equals = content.find('=');
     if (equals == std::string::npos) {
       *error = where + " is not \"key = text\"";

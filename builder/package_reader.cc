@@ -7,6 +7,7 @@
 #include "archive/engines/engine.h"
 #include "archive/zip/entry.h"
 #include "archive/zip/zip_archive.h"
+#include "builder/cli.h"
 #include "builder/names.h"
 #include "builder/pe_image.h"
 #include "builder/storages.h"
@@ -84,10 +85,10 @@ bool PackageReader::Open(const std::string& path, std::string* error) {
     *error = path + " is a folder; give a package file";
     return false;
   }
-  handle_ = platform::Open(path.c_str(), platform::kOpenReadOnly);
+  handle_ = platform::Open(path.c_str(), platform::kOpenRegularFile);
   long length = handle_ >= 0 ? platform::Length(handle_) : -1;
   if (length < 0) {
-    *error = "cannot open " + path + ": " + std::strerror(platform::LastError());
+    *error = "cannot open " + path + ": " + InputFailure(platform::LastError());
     return false;
   }
   fileLength_ = length;

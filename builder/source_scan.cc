@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "archive/storage/date_time.h"
 #include "builder/names.h"
@@ -25,6 +26,27 @@ class Walker {
  public:
   Walker(const ExcludeList& excludes, SourceTree* tree, std::string* error)
       : excludes_(excludes), tree_(tree), error_(error) {}
+
+  // Records `path`, a folder, as walked; false with the reason when it has
+  // been reached before, under another name.
+  bool FirstVisit(const std::string& path) {
+    platform::FileId id;
+    if (platform::GetFileId(path.c_str(), &id) != 0) {
+      *error_ = "cannot examine " + path + ": " + std::strerror(platform::LastError());
+      return false;
+    }
+    auto inserted = visited_.emplace(id, path);
+    if (inserted.second) return true;
+    const std::string& first = inserted.first->second;
+    if (std::find(ancestors_.begin(), ancestors_.end(), first) != ancestors_.end()) {
+      *error_ = "the symbolic link " + path + " leads back to " + first + " (a loop); remove it";
+    } else {
+      *error_ = "the folder " + first + " is reached again as " + path +
+                " (through a symbolic link); a package holds it once: remove the link "
+                "or exclude one of the two";
+    }
+    return false;
+  }
 
   // Adds the files below `path`; returns the number found, or -1.
   long Walk(const std::string& path, const std::string& relative) {
@@ -61,21 +83,15 @@ class Walker {
                     " points to nothing; remove it or fix its target";
           return -1;
         }
-        entry.kind = target.directory ? platform::kEntryFolder : platform::kEntryFile;
+        entry.kind = target.directory ? platform::kEntryFolder
+                     : target.regular ? platform::kEntryFile
+                                      : platform::kEntryOther;
         entry.size = target.size;
         entry.modified = target.modified;
-        if (target.directory) {
-          for (const std::string& ancestor : ancestors_) {
-            if (platform::SameFile(ancestor.c_str(), childPath.c_str())) {
-              *error_ = "the symbolic link " + childPath + " leads back to " + ancestor +
-                        " (a loop); remove it";
-              return -1;
-            }
-          }
-        }
       }
       if (entry.kind == platform::kEntryFolder) {
         if (linked && IsExcluded(childRelative, true)) continue;
+        if (!FirstVisit(childPath)) return -1;
         long below = Walk(childPath, childRelative);
         if (below < 0) return -1;
         found += below;
@@ -120,6 +136,8 @@ class Walker {
   SourceTree* tree_;
   std::string* error_;
   std::vector<std::string> ancestors_;
+  // Every folder walked, by identity, with the name it was first reached by.
+  std::map<platform::FileId, std::string> visited_;
 };
 
 }  // namespace
@@ -132,7 +150,7 @@ bool ScanSource(const std::string& root, const ExcludeList& excludes, SourceTree
     return false;
   }
   Walker walker(excludes, tree, error);
-  if (walker.Walk(root, "") < 0) return false;
+  if (!walker.FirstVisit(root) || walker.Walk(root, "") < 0) return false;
   std::sort(tree->files.begin(), tree->files.end(),
             [](const SourceFile& a, const SourceFile& b) { return a.relative < b.relative; });
   return true;

@@ -27,8 +27,11 @@ struct SourceTree {
 };
 
 // Walks `root`. A symbolic link stands for what it points to: a linked file
-// is packaged with the link's name, a linked folder is walked; a dangling
-// link and a link that leads back into its own ancestors (a loop) fail.
+// is packaged with the link's name, a linked folder is walked, a link to
+// anything else (a FIFO, a device) is skipped as that thing would be; a
+// dangling link, a link that leads back into its own ancestors (a loop) and
+// a folder reached a second time under another name (links to one folder
+// from two places) fail.
 // What `excludes` leaves out is never opened, followed or walked (an
 // excluded link may dangle), and a folder whose entries are all excluded
 // is not reported empty. Returns false with a one-line reason in *error.

@@ -1,9 +1,11 @@
 #include "builder/storages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "builder/cli.h"
 #include "platform/platform.h"
 
 namespace builder {
@@ -96,10 +98,10 @@ SourceStorage::~SourceStorage() {
 
 int SourceStorage::Open() {
   if (status.code < 0) return status.code;
-  if (handle_ < 0) handle_ = platform::Open(path_.c_str(), platform::kOpenReadOnly);
+  if (handle_ < 0) handle_ = platform::Open(path_.c_str(), platform::kOpenRegularFile);
   if (handle_ < 0) {
     return SetError(&status, ZR_ERR_OPEN, "cannot open %s: %s", path_.c_str(),
-                    std::strerror(platform::LastError()));
+                    InputFailure(platform::LastError()).c_str());
   }
   if (ZRStorage::Open() < 0) return status.code;
   long length = platform::Length(handle_);
@@ -122,9 +124,12 @@ int SourceStorage::Close() {
   return ZRStorage::Close();
 }
 
+// Reads stop at the length Open measured, which fits a position: a file
+// that grows meanwhile is read as it was, never past 2 GiB.
 int32_t SourceStorage::RefillBuffer(int32_t position) {
   if (status.code < 0) return status.code;
   if (handle_ < 0 || buffer == nullptr) return ZR_END_OF_DATA;
+  if (position < 0) return SetError(&status, ZR_ERR_SEEK, "Seek failure on %s", path_.c_str());
   if (position != filePosition) {
     if (platform::Seek(handle_, position) != 0) {
       return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s: %s", path_.c_str(),
@@ -133,7 +138,9 @@ int32_t SourceStorage::RefillBuffer(int32_t position) {
     filePosition = position;
   }
   readIndex = readLimit = 0;
-  long n = platform::Read(handle_, buffer, bufferSize);
+  const int64_t left = static_cast<int64_t>(size) - position;
+  if (left <= 0) return ZR_END_OF_DATA;
+  long n = platform::Read(handle_, buffer, static_cast<long>(std::min<int64_t>(bufferSize, left)));
   if (n == 0) return ZR_END_OF_DATA;
   if (n < 0) {
     return SetError(&status, ZR_ERR_READ, "cannot read %s: %s", path_.c_str(),
@@ -247,7 +254,8 @@ int OutputSliceStorage::FlushOutput() {
   if (status.code < 0) return status.code;
   if (writeIndex != 0) {
     int64_t at = base_ + filePosition;
-    if (at + writeIndex > limit_) {
+    if (at + writeIndex > limit_ ||
+        static_cast<int64_t>(filePosition) + writeIndex > INT32_MAX) {
       pastLimit = true;
       return SetError(&status, ZR_ERR_WRITE, "%s would pass the size limit", name.Get());
     }
@@ -279,6 +287,9 @@ SinkStorage::SinkStorage()
 
 int SinkStorage::FlushOutput() {
   if (status.code < 0) return status.code;
+  if (static_cast<int64_t>(filePosition) + writeIndex > INT32_MAX) {
+    return SetError(&status, ZR_ERR_WRITE, "%s would pass 2 GiB", name.Get());
+  }
   if (crcActive) UpdateCrc(writeIndex);
   filePosition += writeIndex;
   writeIndex = 0;

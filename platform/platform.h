@@ -37,6 +37,12 @@ enum OpenMode {
   kOpenReadOnly,        // existing file, read only
   kCreateTruncate,      // read and write; created if missing, emptied if not
   kCreateExclusive,     // read and write; fails with EEXIST if it exists
+  // An input the builder reads: an existing regular file, read only. The
+  // open never waits (a FIFO without a writer does not hold it), and what
+  // it opened is judged by the handle, not the name, so nothing swapped in
+  // between slips through: a folder, FIFO, socket or device fails with
+  // ENODEV and the handle is closed.
+  kOpenRegularFile,
 };
 
 // Returns a handle >= 0, or -1.
@@ -72,6 +78,7 @@ struct FileInfo {
   int64_t size;
   int64_t modified;   // seconds since 1970-01-01 UTC
   bool directory;
+  bool regular;       // a plain file: neither a folder nor a FIFO, socket or device
 };
 // Returns 0, or -1.
 int Stat(const char* name, FileInfo* info);
@@ -105,6 +112,17 @@ int Rename(const char* from, const char* to);
 // True when both names exist and denote the same file (whatever their case,
 // short or long spelling, or links).
 bool SameFile(const char* a, const char* b);
+// Which file or folder a name denotes, links followed: two names with equal
+// ids denote the same object while both exist (POSIX: device and inode;
+// Windows: volume serial number and file index). Returns 0, or -1.
+struct FileId {
+  uint64_t volume;
+  uint64_t index;
+  bool operator<(const FileId& o) const {
+    return volume != o.volume ? volume < o.volume : index < o.index;
+  }
+};
+int GetFileId(const char* name, FileId* id);
 
 // --- Time ---------------------------------------------------------------------
 

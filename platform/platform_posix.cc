@@ -42,11 +42,39 @@ bool ValidCalendar(int year, int month, int day, int hour, int minute,
 
 int LastError() { return last_error; }
 
+namespace {
+
+int OpenRegularFile(const char* name) {
+  int fd;
+  do {
+    fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail();
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    Fail();
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    last_error = ENODEV;
+    return -1;
+  }
+  // Without effect on a regular file; cleared so the handle is an ordinary one.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
 int Open(const char* name, OpenMode mode) {
+  if (mode == kOpenRegularFile) return OpenRegularFile(name);
   int flags = O_RDWR;
   switch (mode) {
     case kOpenReadWrite: flags = O_RDWR; break;
     case kOpenReadOnly: flags = O_RDONLY; break;
+    case kOpenRegularFile: flags = O_RDONLY; break;
     case kCreateTruncate: flags = O_RDWR | O_CREAT | O_TRUNC; break;
     case kCreateExclusive: flags = O_RDWR | O_CREAT | O_EXCL; break;
   }
@@ -170,6 +198,7 @@ int Stat(const char* name, FileInfo* info) {
   info->size = static_cast<int64_t>(st.st_size);
   info->modified = static_cast<int64_t>(st.st_mtime);
   info->directory = S_ISDIR(st.st_mode);
+  info->regular = S_ISREG(st.st_mode);
   return 0;
 }
 
@@ -258,6 +287,14 @@ bool SameFile(const char* a, const char* b) {
   struct stat sa, sb;
   if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int GetFileId(const char* name, FileId* id) {
+  struct stat st;
+  if (::stat(name, &st) != 0) return Fail();
+  id->volume = static_cast<uint64_t>(st.st_dev);
+  id->index = static_cast<uint64_t>(st.st_ino);
+  return 0;
 }
 
 bool LocalCalendar(int64_t seconds, Calendar* out) {

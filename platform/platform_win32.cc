@@ -106,11 +106,34 @@ int LastError() {
   return static_cast<int>(reinterpret_cast<INT_PTR>(TlsGetValue(static_cast<DWORD>(slot - 1))));
 }
 
+namespace {
+
+// Opening never waits on Windows (a pipe without a server fails at once);
+// what was opened is judged by the handle.
+int OpenRegularFile(const char* name) {
+  int fd = _open(name, _O_BINARY | _O_NOINHERIT | _O_RDONLY);
+  if (fd < 0) return FailErrno();
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    _close(fd);
+    Remember(ENODEV);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 int Open(const char* name, OpenMode mode) {
+  if (mode == kOpenRegularFile) return OpenRegularFile(name);
   int flags = _O_BINARY | _O_NOINHERIT;
   switch (mode) {
     case kOpenReadWrite: flags |= _O_RDWR; break;
     case kOpenReadOnly: flags |= _O_RDONLY; break;
+    case kOpenRegularFile: flags |= _O_RDONLY; break;
     case kCreateTruncate: flags |= _O_RDWR | _O_CREAT | _O_TRUNC; break;
     case kCreateExclusive: flags |= _O_RDWR | _O_CREAT | _O_EXCL; break;
   }
@@ -185,6 +208,7 @@ int Stat(const char* name, FileInfo* info) {
   info->size = static_cast<int64_t>(st.st_size);
   info->modified = static_cast<int64_t>(st.st_mtime);
   info->directory = (st.st_mode & _S_IFDIR) != 0;
+  info->regular = (st.st_mode & _S_IFREG) != 0;
   return 0;
 }
 
@@ -248,6 +272,20 @@ bool SameFile(const char* a, const char* b) {
   }
   CloseHandle(ha);
   return same;
+}
+
+int GetFileId(const char* name, FileId* id) {
+  HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FailWin32();
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info) != 0;
+  if (!ok) FailWin32();
+  CloseHandle(h);
+  if (!ok) return -1;
+  id->volume = info.dwVolumeSerialNumber;
+  id->index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return 0;
 }
 
 bool LocalCalendar(int64_t seconds, Calendar* out) {

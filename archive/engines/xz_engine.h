@@ -1,10 +1,14 @@
 // ZRXzEngine: the decompressor for xz members (ZIP method 95: one xz stream
-// holding the member, LZMA2 with or without the x86 branch filter), through
-// liblzma's single-threaded stream decoder. liblzma reads straight from the
-// areas the input storage lends (PeekInput) and decodes into the room the
-// output storage lends (OutputRoom), so nothing is copied on the way.
+// holding the member and nothing else). The stream's container (headers,
+// index, footer; drawn beside the reader in xz_engine.cc) is read here, so
+// that what a member may hold is decided once for every build, whatever
+// its liblzma knows: LZMA2 alone or after the x86 branch filter, a check of
+// none, CRC-32 or CRC-64. Each block goes through liblzma's block decoder,
+// reading straight from the areas the input storage lends (PeekInput) and
+// decoding into the room the output storage lends (OutputRoom), so nothing
+// is copied on the way.
 //
-// The decoder's memory is bounded: a stream whose dictionary needs more than
+// The decoder's memory is bounded: a block whose dictionary needs more than
 // kMaxDictionary is refused as damaged before anything large is allocated.
 #ifndef VSFX_ARCHIVE_ENGINES_XZ_ENGINE_H_
 #define VSFX_ARCHIVE_ENGINES_XZ_ENGINE_H_

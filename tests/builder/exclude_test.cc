@@ -24,7 +24,6 @@ TEST(Exclude, PatternsMatchWholePathsBelowTheSource) {
       {"build/**", "builder/file", false, false},
       {".git/", ".git", true, true},
       {".git/", ".git", false, false},  // folders only
-      {"/.git", ".git", false, true},   // a leading / changes nothing
       {"**/node_modules/", "a/node_modules", true, true},
       {"a/**/z", "a/z", false, true},
       {"a/**/z", "a/b/c/z", false, true},
@@ -45,8 +44,11 @@ TEST(Exclude, PatternsMatchWholePathsBelowTheSource) {
   }
 }
 
+// Malformed, or could never match a path below the source folder (which
+// does not start at a root and holds no "." or ".." component).
 TEST(Exclude, MalformedPatternsAreRefused) {
-  for (const char* pattern : {"", "/", "a//b", "[a", "x[]"}) {
+  for (const char* pattern : {"", "/", "a//b", "[a", "x[]", "/.git", "/etc/passwd", "C:/src/a",
+                              "../a", "a/../b", "./a", "a/."}) {
     SCOPED_TRACE(pattern);
     builder::ExcludeList list;
     std::string error;

@@ -38,7 +38,8 @@ from e2e import (MACHINE_AMD64, MACHINE_I386, E2ECase, build_package,  # noqa: E
                  pe_resources, remove_tree, run_suite, run_tool, sign_package)
 from package_format import (DESCRIPTOR_SIZE, DESCRIPTOR_VERSION, FILLER,  # noqa: E402
                             OPTION_NO_SMS, OPTION_PASS_ARGS_LAST, OPTION_REMOVE_LEFTOVERS,
-                            WAIT_SETUP, WAIT_TREE, blocks_for, dos_date_time, payload_records,
+                            WAIT_SETUP, WAIT_TREE, blocks_for, dos_date_time, pack_record,
+                            payload_records,
                             read_descriptor, read_options, scramble, set_descriptor_number)
 
 ARGS = None
@@ -112,11 +113,11 @@ class VsfxCase(E2ECase):
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
-    def vsfx(self, *args, env=None, expect=0):
+    def vsfx(self, *args, env=None, expect=0, timeout=600):
         """Runs the program in the scratch folder; returns (code, out, err)
         once the exit code is `expect` (None: any)."""
         ran = run_tool(([ARGS.runner] if ARGS.runner else []) + [ARGS.vsfx] + list(args),
-                       cwd=self.dir, env=env)
+                       cwd=self.dir, env=env, timeout=timeout)
         if expect is not None:
             self.assertRan(expect, ran, "vsfx " + " ".join(args))
         return ran
@@ -125,10 +126,12 @@ class VsfxCase(E2ECase):
         with open(self.path(*parts), "rb") as f:
             return f.read()
 
-    def build(self, stub="stub32.exe", out="out.exe", extra=(), env=None, expect=0):
-        """Builds the package `out` of the folder src."""
+    def build(self, stub="stub32.exe", out="out.exe", extra=(), env=None, expect=0,
+              timeout=600):
+        """Builds the package `out` of the folder src (a run that outlasts
+        `timeout` seconds fails the case)."""
         ran = build_package(ARGS.vsfx, "src", out, stub, extra, runner=ARGS.runner, cwd=self.dir,
-                            env=env)
+                            env=env, timeout=timeout)
         self.assertRan(expect, ran, "vsfx build src -o %s --stub %s %s" % (out, stub,
                                                                           " ".join(extra)))
         return ran
@@ -532,11 +535,11 @@ class Validation(VsfxCase):
     """Refusals end-to-end: exit 2, one line, nothing written."""
 
     def assert_refused(self, extra, message, tree=None, env=None, out="out.exe",
-                       stub="stub32.exe"):
+                       stub="stub32.exe", timeout=600):
         if tree is not None:
             make_tree(self.path("src"), tree)
         before = sorted(os.listdir(self.dir))
-        code, stdout, err = self.build(stub, out, extra, env=env, expect=2)
+        code, stdout, err = self.build(stub, out, extra, env=env, expect=2, timeout=timeout)
         self.assertIn(message, err)
         self.assertEqual(1, err.count("\n"), err)
         self.assertEqual(before, sorted(os.listdir(self.dir)))
@@ -706,6 +709,87 @@ class Validation(VsfxCase):
             f.truncate(2**31)
         self.assert_refused([], "2 GiB or larger")
 
+
+    def test_inputs_that_are_no_text_files_or_name_nothing(self):
+        # Each ends at once, exit 2, naming what is wrong; a hang (a FIFO
+        # without a writer read to its end) fails the case within a minute.
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        files = {"up.txt": b"# fine\n*.o\n../secret\n", "binary.txt": b"a\n\0b\n",
+                 "texts.txt": b"corrupt = broken\0 the rest\n"}
+        for name, contents in files.items():
+            with open(self.path(name), "wb") as f:
+                f.write(contents)
+        device = "NUL" if self.windows else "/dev/zero"
+        table = [
+            (["--exclude", "../a"], '--exclude "../a" holds ".."'),
+            (["--exclude", "a/./b"], '--exclude "a/./b" holds "."'),
+            (["--exclude", "/etc/passwd"], '--exclude "/etc/passwd" is an absolute path'),
+            (["--exclude", self.path("src", "a.txt")], "is an absolute path"),
+            (["--exclude", "C:/src/a.txt"], "is an absolute path"),
+            (["--exclude-from", "up.txt"], 'up.txt line 3: --exclude "../secret" holds ".."'),
+            (["--exclude-from", "binary.txt"],
+             "--exclude-from binary.txt line 2 holds a NUL byte"),
+            (["--texts", "texts.txt"], "--texts texts.txt: line 1 holds a NUL byte"),
+            (["--exclude-from", device], "is not a regular file"),
+            (["--texts", device], "is not a regular file"),
+            (["--icon", device], "is not a regular file"),
+        ]
+        if not self.windows:  # no FIFO can be made for the Windows builder from here
+            os.mkfifo(self.path("fifo"))
+            table += [(["--exclude-from", "fifo"], "cannot read --exclude-from fifo: it is not "
+                                                   "a regular file"),
+                      (["--texts", "fifo"], "cannot read --texts fifo: it is not a regular file"),
+                      (["--icon", "fifo"], "cannot read --icon fifo: it is not a regular file")]
+        for extra, message in table:
+            with self.subTest(extra=extra):
+                self.assert_refused(extra, message, timeout=60)
+        # A package to read is an input too.
+        for package in [device] + ([] if self.windows else ["fifo"]):
+            for command in ("list", "verify"):
+                with self.subTest(command=command, package=package):
+                    code, out, err = self.vsfx(command, package, expect=1, timeout=60)
+                    self.assertIn("cannot open %s: it is not a regular file" % package, err)
+
+    def test_links_to_devices_and_folders_reached_twice(self):
+        if not self.windows:
+            # Wine shows the Windows builder a host link to a FIFO or a device
+            # as an entry it cannot examine; this part is the POSIX builder's.
+            self.check_links_to_devices()
+        # Two links at each of 15 levels to the next one: 32,768 ways to the
+        # last folder. The second way to any folder is refused, naming both.
+        # (Wine shows these links as folders, which the Windows builder knows
+        # by their file index.)
+        os.makedirs(self.path("src"))
+        for level in range(1, 16):
+            os.makedirs(self.path("levels", str(level)))
+        make_tree(self.path("levels", "15"), {"leaf.txt": b"leaf"})
+        for level in range(0, 15):
+            here = self.path("src") if level == 0 else self.path("levels", str(level))
+            for name in ("a", "b"):
+                os.symlink(self.path("levels", str(level + 1)), os.path.join(here, name))
+        self.assert_refused([], "is reached again as src/a/a/a/a/a/a/a/a/a/a/a/a/a/a/b",
+                            timeout=60)
+        # Leaving one of each pair out leaves one way.
+        self.build(extra=["--exclude", "**/b", "-q"], timeout=60)
+        package = Package(self.read("out.exe"), self.read("stub32.exe"))
+        self.assertEqual(["src\\" + "a\\" * 15 + "leaf.txt"],
+                         [r["name"] for r in package.records])
+
+    def check_links_to_devices(self):
+        # A link to something that is no file is skipped, as the thing itself
+        # would be, without a byte of it read (/dev/zero never ends).
+        make_tree(self.path("src"), {"a.txt": b"a"})
+        os.mkfifo(self.path("fifo"))
+        for name, target in (("pipe", self.path("fifo")), ("zero", "/dev/zero"),
+                             ("random", "/dev/urandom")):
+            os.symlink(target, self.path("src", name))
+        code, out, err = self.build(timeout=60)
+        for name in ("pipe", "zero", "random"):
+            self.assertIn('"%s" is neither a file nor a folder; not packed' % name, err)
+        package = Package(self.read("out.exe"), self.read("stub32.exe"))
+        self.assertEqual(["src\\a.txt"], [r["name"] for r in package.records])
+        shutil.rmtree(self.path("src"))
+        os.remove(self.path("out.exe"))
 
     def test_help_and_progress(self):
         code, out, _ = self.vsfx("--help")
@@ -1566,6 +1650,33 @@ def xz_facts(stream):
     return check, filters, dictionary
 
 
+def with_last_member_data(package, stub, member_data):
+    """The package with the member data of its last record's one-member ZIP
+    image replaced by `member_data`: the sizes in the local header, the
+    central record and the end record, the record's length and the
+    descriptor's package size and block count follow."""
+    at = stub_descriptor_offset(stub)
+    records = payload_records(package, at)
+    last = records[-1]
+    image = bytearray(package[last["zip"]:last["zip"] + last["zip_length"]])
+    name_length, extra_length = struct.unpack_from("<HH", image, 26)
+    start = 30 + name_length + extra_length
+    old_length = struct.unpack_from("<I", image, 18)[0]
+    central = image.index(b"PK\1\2", start + old_length)
+    image = image[:start] + member_data + image[start + old_length:]
+    moved = len(member_data) - old_length
+    struct.pack_into("<I", image, 18, len(member_data))
+    struct.pack_into("<I", image, central + moved + 20, len(member_data))
+    end = image.index(b"PK\5\6", central + moved)
+    struct.pack_into("<I", image, end + 16, central + moved)
+    out = bytearray(package[:last["start"]]) + pack_record(last["name"], last["date"],
+                                                           last["time"], bytes(image))
+    blocks = sum(blocks_for(r["zip_length"]) for r in records[:-1]) + blocks_for(len(image))
+    for field, value in (("package_size", len(out)), ("total_blocks", blocks)):
+        set_descriptor_number(out, at, field, value)
+    return bytes(out)
+
+
 class Xz(VsfxCase):
     """--method xz: each image's member is an xz stream that Python's lzma
     reads, x86 PE files behind the x86 filter, dictionaries fitted to the file;
@@ -1645,6 +1756,36 @@ class Xz(VsfxCase):
         code, _, err = self.build(out="bad.exe", extra=["--method", "lzma"], expect=2)
         self.assertIn("--method must be deflate, xz or store", err)
         self.assertFalse(os.path.exists(self.path("bad.exe")))
+
+    def test_verify_judges_filters_and_trailing_bytes_as_the_stub_does(self):
+        # The last record's member is given other xz data, written by Python's
+        # lzma; the stub's decoder-only liblzma knows LZMA2 and x86 only, and
+        # verify must call damaged what the stub would.
+        contents = b"".join(b"%d;" % (i * i) for i in range(4000))
+        make_tree(self.path("src"), {"a.txt": b"a", "z.txt": contents})
+        self.build(extra=["--method", "xz", "-q"])
+        data, stub = self.read("out.exe"), self.read("stub32.exe")
+
+        def xz(*filters):
+            return lzma.compress(contents, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC32,
+                                 filters=list(filters) + [{"id": lzma.FILTER_LZMA2, "preset": 6}])
+        plain = xz()
+        for label, stream, damage in (
+                ("LZMA2 alone", plain, None),
+                ("x86 then LZMA2", xz({"id": lzma.FILTER_X86}), None),
+                ("delta", xz({"id": lzma.FILTER_DELTA, "dist": 3}), "filters other than LZMA2"),
+                ("ARM", xz({"id": lzma.FILTER_ARM}), "filters other than LZMA2"),
+                ("SPARC", xz({"id": lzma.FILTER_SPARC}), "filters other than LZMA2"),
+                ("70 bytes after the stream", plain + b"j" * 70,
+                 "go on for 70 bytes after the end of their xz stream")):
+            with self.subTest(label):
+                with open(self.path("crafted.exe"), "wb") as f:
+                    f.write(with_last_member_data(data, stub, stream))
+                code, out, err = self.vsfx("verify", "crafted.exe", expect=0 if damage is None
+                                           else 1)
+                if damage is not None:
+                    self.assertIn("z.txt", err)
+                    self.assertIn(damage, err)
 
     def test_large_file_dictionary_and_memory_stay_bounded(self):
         if self.windows:

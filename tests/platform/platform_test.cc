@@ -13,9 +13,19 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "support/test_dir.h"
 
 namespace {
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 TEST(PlatformFiles, ErrorsAreErrnoNumbersOnEveryTarget) {
   TestDir dir;
@@ -87,6 +97,52 @@ TEST(PlatformFiles, SameFileSeesThroughSpelling) {
                                   dir.Join("two.txt").c_str()));
   EXPECT_FALSE(platform::SameFile(dir.Join("one.txt").c_str(),
                                   dir.Join("none.txt").c_str()));
+}
+
+// What the builder reads must be a regular file, judged on the handle, and
+// asking must never wait (a FIFO without a writer would hold a plain open).
+TEST(PlatformFiles, OpenRegularFileRefusesAnythingElseAtOnce) {
+  TestDir dir;
+  dir.WriteFile("plain.txt", "text");
+  int h = platform::Open(dir.Join("plain.txt").c_str(), platform::kOpenRegularFile);
+  ASSERT_GE(h, 0);
+  char buf[8] = {};
+  EXPECT_EQ(4, platform::Read(h, buf, sizeof buf));
+  EXPECT_EQ(0, platform::Close(h));
+  ASSERT_EQ(0, platform::MakeDir(dir.Join("folder").c_str()));
+  std::vector<std::string> others = {dir.Join("folder")};
+#ifdef _WIN32
+  others.push_back("NUL");
+#else
+  ASSERT_EQ(0, mkfifo(dir.Join("fifo").c_str(), 0600));
+  others.insert(others.end(), {dir.Join("fifo"), "/dev/null", "/dev/zero"});
+#endif
+  for (const std::string& name : others) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(-1, platform::Open(name.c_str(), platform::kOpenRegularFile));
+    // Windows refuses to open a folder as a file before any check of ours.
+    EXPECT_EQ(name == dir.Join("folder") && kWindows ? EACCES : ENODEV, platform::LastError());
+  }
+  EXPECT_EQ(-1, platform::Open(dir.Join("missing").c_str(), platform::kOpenRegularFile));
+  EXPECT_EQ(ENOENT, platform::LastError());
+}
+
+// One folder by two names (here a name and the same with "./") has one id.
+TEST(PlatformFiles, FileIdsTellObjectsApart) {
+  TestDir dir;
+  dir.WriteFile("one.txt", "1");
+  dir.WriteFile("two.txt", "2");
+  ASSERT_EQ(0, platform::MakeDir(dir.Join("sub").c_str()));
+  platform::FileId a, b, c, d;
+  ASSERT_EQ(0, platform::GetFileId(dir.Join("sub").c_str(), &a));
+  ASSERT_EQ(0, platform::GetFileId(dir.Join("./sub").c_str(), &b));
+  ASSERT_EQ(0, platform::GetFileId(dir.Join("one.txt").c_str(), &c));
+  ASSERT_EQ(0, platform::GetFileId(dir.Join("two.txt").c_str(), &d));
+  EXPECT_FALSE(a < b || b < a);
+  EXPECT_TRUE(c < d || d < c);
+  EXPECT_TRUE(a < c || c < a);
+  EXPECT_EQ(-1, platform::GetFileId(dir.Join("none").c_str(), &a));
+  EXPECT_EQ(ENOENT, platform::LastError());
 }
 
 TEST(PlatformFiles, ReadOnlyAttributeRoundTrips) {

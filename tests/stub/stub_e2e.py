@@ -17,6 +17,7 @@ tables in package/package_format.h.
 """
 import argparse
 import io
+import lzma
 import os
 import random
 import shutil
@@ -232,6 +233,32 @@ def stored_zip(name, contents):
                           size, len(name), 0, 0, 0, 0, 0, 0) + name
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0)
     return local + central + end
+
+
+def xz_zip(name, contents, stream):
+    """A one-member ZIP image whose member (method 95) holds the xz `stream`
+    of `contents`."""
+    crc = zlib.crc32(contents)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 63, 0, 95, 0, 0x21, crc, len(stream),
+                        len(contents), len(name), 0) + name + stream
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 63, 63, 0, 95, 0, 0x21, crc,
+                          len(stream), len(contents), len(name), 0, 0, 0, 0, 0, 0) + name
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0)
+    return local + central + end
+
+
+def with_last_image(data, image):
+    """The package with `image` as its last record's image, its size and
+    block count in the descriptor made to follow."""
+    records = payload_records(bytes(data))
+    last = records[-1]
+    out = bytearray(data[:last["start"]]) + pack_record(last["name"], last["date"], last["time"],
+                                                        image)
+    at = descriptor_offset(bytes(out))
+    blocks = sum(blocks_for(r["zip_length"]) for r in records[:-1]) + blocks_for(len(image))
+    for field, value in (("package_size", len(out)), ("total_blocks", blocks)):
+        set_descriptor_number(out, at, field, value)
+    return out
 
 
 # Each row: stored names below the prefix, the class both verify and the
@@ -1173,6 +1200,34 @@ class Xz(StubCase):
                 self.assertEqual(1392, r.exit, "exit code of a damaged package")
                 self.assertTrue(r.report is None, "setup ran")
                 self.assertEqual(MSG_CORRUPT + "\r\n", r.log, "message")
+
+    def test_xz_members_are_judged_as_verify_judges_them(self):
+        # The last record (readonly.txt) becomes one xz member written by
+        # Python's lzma; vsfx verify gives these rows the same verdicts
+        # (tests/builder, Xz). Delta needs a filter the stub's liblzma lacks;
+        # bytes after the stream were once ignored.
+        contents = b"keep me\r\n"
+
+        def xz(*filters):
+            return lzma.compress(contents, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC32,
+                                 filters=list(filters) + [{"id": lzma.FILTER_LZMA2}])
+
+        for label, stream, sound in (("lzma2", xz(), True),
+                                     ("delta", xz({"id": lzma.FILTER_DELTA, "dist": 2}), False),
+                                     ("junk", xz() + b"j" * 70, False)):
+            with self.subTest(label):
+                folder = self.folder("xz-member-" + label)
+                package = self.build_xz(folder)
+                edit_package(package, lambda d, stream=stream: with_last_image(
+                    d, xz_zip(b"readonly.txt", contents, stream)))
+                r = self.run_package(folder, package, ["-s", "--exit=0"])
+                if sound:
+                    self.assertEqual(0, r.exit, "exit code")
+                    self.assertTrue(r.report is not None, "setup did not run")
+                else:
+                    self.assertEqual(1392, r.exit, "exit code of a damaged package")
+                    self.assertTrue(r.report is None, "setup ran")
+                    self.assertEqual(MSG_CORRUPT + "\r\n", r.log, "message")
                 self.assert_clean(folder)
 
 

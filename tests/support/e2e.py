@@ -40,11 +40,12 @@ def run_tool(command, cwd=None, env=None, timeout=600):
                done.stderr.decode("utf-8", "replace"))
 
 
-def build_package(vsfx, src, out, stub, options=(), runner=None, cwd=None, env=None):
+def build_package(vsfx, src, out, stub, options=(), runner=None, cwd=None, env=None,
+                  timeout=600):
     """Runs `vsfx build SRC -o OUT --stub STUB OPTIONS...`, through the Wine
     runner script when one is given."""
     return run_tool(([runner] if runner else []) + [vsfx, "build", src, "-o", out, "--stub", stub]
-                    + list(options), cwd=cwd, env=env)
+                    + list(options), cwd=cwd, env=env, timeout=timeout)
 
 
 def sign_package(package, signed):

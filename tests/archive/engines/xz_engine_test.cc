@@ -8,6 +8,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "archive/storage/memory_storage.h"
 #include "archive/zip/entry.h"
@@ -127,18 +129,154 @@ TEST(XzEngine, DecodesEveryChainCheckSizeAndSlicing) {
 TEST(XzEngine, TakesOnlyItsStreamAndNothingBeyondTheLength) {
   std::string data = Program(5000, 3);
   std::string packed = XzEncode(data, true);
-  // The next member's bytes follow the stream; they stay unread.
+  // Length -1: the stream's end is the member's; the next member's bytes
+  // that follow stay unread.
   MemoryStorage in(packed + "PK\3\4 next member", 64), out;
   ASSERT_EQ(0, in.Open());
   ZRXzEngine engine;
-  EXPECT_EQ(0, engine.Decompress(in, out, static_cast<int32_t>(in.data.size()), -1));
+  EXPECT_EQ(0, engine.Decompress(in, out, -1, -1)) << engine.status.ErrorText();
   EXPECT_EQ(data, out.data);
   EXPECT_EQ(static_cast<int32_t>(packed.size()), in.Tell());
   in.Close();
-  // -1: until the stream ends.
-  MemoryStorage in2(packed), out2;
-  EXPECT_EQ(0, engine.Decompress(in2, out2, -1, -1));
-  EXPECT_EQ(data, out2.data);
+  // Within a given length, bytes after the stream are damage.
+  MemoryStorage in2(packed + "PK\3\4 next member", 64), out2;
+  ZRXzEngine engine2;
+  EXPECT_EQ(ZR_ERR_BAD_ARCHIVE, engine2.Decompress(in2, out2, static_cast<int32_t>(
+                                                       in2.data.size()), -1));
+  EXPECT_STREQ("Member data go on for 16 bytes after the end of their xz stream",
+               engine2.status.ErrorText());
+}
+
+// A filter chain, as liblzma's encoders take it (options owned elsewhere).
+using Chain = std::vector<lzma_filter>;
+
+// One xz stream assembled from its parts with liblzma's encoders: a block
+// per (chain, bytes) pair, the index and the footer, with check `check`.
+std::string XzStream(const std::vector<std::pair<Chain, std::string>>& blocks,
+                     lzma_check check = LZMA_CHECK_CRC32) {
+  lzma_stream_flags flags = {};
+  flags.version = 0;
+  flags.check = check;
+  std::string out(LZMA_STREAM_HEADER_SIZE, '\0');
+  EXPECT_EQ(LZMA_OK, lzma_stream_header_encode(&flags, reinterpret_cast<uint8_t*>(&out[0])));
+  lzma_index* index = lzma_index_init(nullptr);
+  for (const auto& b : blocks) {
+    Chain chain = b.first;
+    chain.push_back({LZMA_VLI_UNKNOWN, nullptr});
+    lzma_block block = {};
+    block.version = 0;
+    block.check = check;
+    block.filters = chain.data();
+    std::string encoded(lzma_block_buffer_bound(b.second.size()), '\0');
+    size_t written = 0;
+    EXPECT_EQ(LZMA_OK, lzma_block_buffer_encode(
+                           &block, nullptr, reinterpret_cast<const uint8_t*>(b.second.data()),
+                           b.second.size(), reinterpret_cast<uint8_t*>(&encoded[0]), &written,
+                           encoded.size()));
+    out.append(encoded, 0, written);
+    EXPECT_EQ(LZMA_OK, lzma_index_append(index, nullptr, lzma_block_unpadded_size(&block),
+                                         block.uncompressed_size));
+  }
+  std::string tail(lzma_index_size(index) + LZMA_STREAM_HEADER_SIZE, '\0');
+  size_t written = 0;
+  EXPECT_EQ(LZMA_OK, lzma_index_buffer_encode(index, reinterpret_cast<uint8_t*>(&tail[0]),
+                                              &written, tail.size()));
+  flags.backward_size = lzma_index_size(index);
+  EXPECT_EQ(LZMA_OK, lzma_stream_footer_encode(&flags,
+                                               reinterpret_cast<uint8_t*>(&tail[written])));
+  lzma_index_end(index, nullptr);
+  return out + tail;
+}
+
+// `xz` (one block: x86 then LZMA2) with the LZMA2 filter struck from its
+// block header, the header's CRC-32 made to match: x86 alone, which no
+// encoder writes.
+std::string WithoutLzma2(std::string xz) {
+  const size_t block = LZMA_STREAM_HEADER_SIZE;
+  size_t headerSize = (static_cast<uint8_t>(xz[block]) + 1u) * 4u;
+  uint8_t flags = static_cast<uint8_t>(xz[block + 1]);
+  EXPECT_EQ(1, flags & 3);  // two filters
+  xz[block + 1] = static_cast<char>(flags & ~3);
+  size_t at = xz.find(std::string("\x04\x00\x21\x01", 4), block + 2);
+  EXPECT_LT(at, block + headerSize);
+  xz.replace(at + 2, 3, 3, '\0');  // LZMA2's id, property size and property: padding
+  uint32_t crc = lzma_crc32(reinterpret_cast<const uint8_t*>(&xz[block]), headerSize - 4, 0);
+  for (int i = 0; i < 4; ++i) xz[block + headerSize - 4 + i] = static_cast<char>(crc >> (8 * i));
+  return xz;
+}
+
+// What a member may hold is one rule for every build: LZMA2 alone or after
+// x86 (no start offset) in every block, a check the stub's decoder-only
+// liblzma verifies (CRC-32, CRC-64) or none, and nothing after the stream.
+// Chains that the full liblzma would decode but the stub's cannot are
+// damage here too, so verify and the stub agree.
+TEST(XzEngine, FilterChainsChecksAndTrailingBytesAreJudgedAlikeEverywhere) {
+  lzma_options_lzma lzma2;
+  ASSERT_FALSE(lzma_lzma_preset(&lzma2, 6));
+  lzma2.dict_size = 1u << 20;
+  lzma_options_delta delta = {};
+  delta.type = LZMA_DELTA_TYPE_BYTE;
+  delta.dist = 4;
+  lzma_options_bcj offset = {};
+  offset.start_offset = 0x1000;
+  lzma_options_bcj noOffset = {};
+  const lzma_filter kLzma2 = {LZMA_FILTER_LZMA2, &lzma2};
+  const lzma_filter kX86 = {LZMA_FILTER_X86, nullptr};
+  const std::string one = Program(20000, 7), two = Program(9000, 8);
+  const std::string sound = XzStream({{{kLzma2}, one}});
+  const std::string second = XzStream({{{kLzma2}, two}});
+
+  const char* kSound = "";
+  const char* kFilters = "xz data use filters other than LZMA2, alone or after x86";
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string data;       // what a sound member decodes to
+    const char* verdict;    // kSound, or the start of the status text
+  };
+  const Case cases[] = {
+      {"LZMA2", sound, one, kSound},
+      {"x86 then LZMA2", XzStream({{{kX86, kLzma2}, one}}), one, kSound},
+      {"x86 with a start offset of 0 written out",
+       XzStream({{{{LZMA_FILTER_X86, &noOffset}, kLzma2}, one}}), one, kSound},
+      {"two blocks, both sound", XzStream({{{kLzma2}, one}, {{kX86, kLzma2}, two}}), one + two,
+       kSound},
+      {"check CRC-64", XzStream({{{kLzma2}, one}}, LZMA_CHECK_CRC64), one, kSound},
+      {"no check", XzStream({{{kLzma2}, one}}, LZMA_CHECK_NONE), one, kSound},
+      {"delta then LZMA2", XzStream({{{{LZMA_FILTER_DELTA, &delta}, kLzma2}, one}}), one,
+       kFilters},
+      {"ARM then LZMA2", XzStream({{{{LZMA_FILTER_ARM, nullptr}, kLzma2}, one}}), one, kFilters},
+      {"SPARC then LZMA2", XzStream({{{{LZMA_FILTER_SPARC, nullptr}, kLzma2}, one}}), one,
+       kFilters},
+      {"x86 with a start offset", XzStream({{{{LZMA_FILTER_X86, &offset}, kLzma2}, one}}), one,
+       kFilters},
+      {"x86 alone", WithoutLzma2(XzStream({{{kX86, kLzma2}, one}})), one, kFilters},
+      {"a sound block, then one through delta",
+       XzStream({{{kLzma2}, one}, {{{LZMA_FILTER_DELTA, &delta}, kLzma2}, two}}), one + two,
+       kFilters},
+      {"check SHA-256", XzStream({{{kLzma2}, one}}, LZMA_CHECK_SHA256), one,
+       "xz data use an integrity check other than CRC-32 or CRC-64"},
+      {"70 bytes of junk after the stream", sound + std::string(70, 'j'), one,
+       "Member data go on for 70 bytes after the end of their xz stream"},
+      {"stream padding", sound + std::string(4, '\0'), one,
+       "Member data go on for 4 bytes after the end of their xz stream"},
+      {"a second stream", sound + second, one + two, "Member data go on for"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryStorage in(c.input, 512), out;
+    ZRXzEngine engine;
+    int32_t result = engine.Decompress(in, out, static_cast<int32_t>(c.input.size()),
+                                       static_cast<int32_t>(c.data.size()));
+    if (*c.verdict == '\0') {
+      EXPECT_EQ(0, result) << engine.status.ErrorText();
+      EXPECT_EQ(c.data, out.data);
+    } else {
+      EXPECT_EQ(ZR_ERR_BAD_ARCHIVE, result);
+      EXPECT_EQ(0u, std::string(engine.status.ErrorText()).find(c.verdict))
+          << engine.status.ErrorText();
+    }
+  }
 }
 
 TEST(XzEngine, DamagedOrOversizedDataFailWithTheirCodeWithinBounds) {
