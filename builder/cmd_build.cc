@@ -87,8 +87,9 @@ const char kBuildNotes[] =
     "one character, and ** any number of folders; a pattern ending in / matches\n"
     "folders only. An excluded folder is not walked and an excluded file never\n"
     "read. Examples: --exclude .git/ --exclude \"**/*.o\" --exclude \"build/**\"\n"
-    "(\"*.o\" alone matches only at the top). A pattern that could name nothing\n"
-    "below SOURCE_DIR (an absolute path, a .. in it) is refused.\n"
+    "(\"*.o\" alone matches only at the top; a leading / changes nothing). A\n"
+    "pattern with a . or .. in it, or a drive, is refused; one that matched\n"
+    "nothing (an absolute path, say) is named in a warning.\n"
     "\n"
     "Symbolic links are followed: a link to a file is packed as that file under\n"
     "the link's name, a linked folder is walked; a dangling link, a link back\n"
@@ -446,7 +447,11 @@ bool ScanAndPlan(const BuildRequest& request, SourceTree* tree, PackagePlan* pla
   return false;
 }
 
-void PrintPlanWarnings(const SourceTree& tree, const PackagePlan& plan) {
+void PrintPlanWarnings(const SourceTree& tree, const PackagePlan& plan,
+                       const ExcludeList& excludes) {
+  for (const std::string& pattern : excludes.Unused()) {
+    PrintWarning("--exclude \"" + pattern + "\" matched nothing below the source folder");
+  }
   for (const std::string& folder : tree.emptyFolders) {
     PrintWarning("empty folder \"" + folder + "\" is not packed (a package holds files only)");
   }
@@ -539,7 +544,7 @@ int RunBuild(int argc, char** argv) {
     return kExitUsage;
   }
   if (!ScanAndPlan(request, &tree, &plan)) return kExitUsage;
-  PrintPlanWarnings(tree, plan);
+  PrintPlanWarnings(tree, plan, request.excludes);
   if (request.dryRun) {
     PrintDryRun(tree, plan);
     return kExitOk;

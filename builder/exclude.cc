@@ -40,10 +40,13 @@ bool ExcludeList::Add(const std::string& text, std::string* error) {
     pattern.foldersOnly = true;
     body.pop_back();
   }
+  // A leading '/' anchors at the source folder, as every pattern is.
+  if (!body.empty() && body.front() == '/') body.erase(0, 1);
   if (body.empty()) {
     *error = "--exclude \"" + text + "\" names no file or folder";
     return false;
   }
+  pattern.text = text;
   pattern.parts = Components(body);
   if (!CheckParts(text, pattern.parts, error)) return false;
   patterns_.push_back(pattern);
@@ -51,14 +54,14 @@ bool ExcludeList::Add(const std::string& text, std::string* error) {
 }
 
 // A path below the source folder has no empty component, none that is "."
-// or "..", and does not start at a root: a pattern that does could never
-// match one, and would leave nothing out without a word.
+// or "..", and no drive: a pattern that has could never match one, and
+// would leave nothing out without a word.
 bool ExcludeList::CheckParts(const std::string& text, const std::vector<std::string>& parts,
                              std::string* error) {
   const std::string quoted = "--exclude \"" + text + "\"";
   const std::string& first = parts.front();
-  if (first.empty() || (first.size() == 2 && first[1] == ':')) {
-    *error = quoted + " is an absolute path; a pattern is a path below the source folder, "
+  if (first.size() == 2 && first[1] == ':') {
+    *error = quoted + " names a drive; a pattern is a path below the source folder, "
              "as \"docs/*.txt\"";
     return false;
   }
@@ -139,9 +142,20 @@ bool ExcludeList::Excludes(const std::string& relative, bool folder) const {
   std::vector<std::string> path = Components(relative);
   for (const Pattern& pattern : patterns_) {
     if (pattern.foldersOnly && !folder) continue;
-    if (Matches(pattern, path)) return true;
+    if (Matches(pattern, path)) {
+      pattern.used = true;
+      return true;
+    }
   }
   return false;
+}
+
+std::vector<std::string> ExcludeList::Unused() const {
+  std::vector<std::string> unused;
+  for (const Pattern& pattern : patterns_) {
+    if (!pattern.used) unused.push_back(pattern.text);
+  }
+  return unused;
 }
 
 }  // namespace builder

@@ -45,16 +45,30 @@ TEST(Exclude, PatternsMatchWholePathsBelowTheSource) {
 }
 
 // Malformed, or could never match a path below the source folder (which
-// does not start at a root and holds no "." or ".." component).
+// names no drive and holds no "." or ".." component).
 TEST(Exclude, MalformedPatternsAreRefused) {
-  for (const char* pattern : {"", "/", "a//b", "[a", "x[]", "/.git", "/etc/passwd", "C:/src/a",
-                              "../a", "a/../b", "./a", "a/."}) {
+  for (const char* pattern : {"", "/", "a//b", "//a", "[a", "x[]", "C:/src/a", "../a", "a/../b",
+                              "./a", "a/."}) {
     SCOPED_TRACE(pattern);
     builder::ExcludeList list;
     std::string error;
     EXPECT_FALSE(list.Add(pattern, &error));
     EXPECT_NE(std::string::npos, error.find("--exclude")) << error;
   }
+}
+
+// A pattern that matched nothing in a walk is reported, so that an absolute
+// path (read below the source folder) does not leave nothing out in silence.
+TEST(Exclude, PatternsThatMatchedNothingAreReported) {
+  builder::ExcludeList list;
+  std::string error;
+  for (const char* pattern : {"/.git", "/etc/passwd", "**/*.o", "build/"}) {
+    ASSERT_TRUE(list.Add(pattern, &error)) << error;
+  }
+  EXPECT_TRUE(list.Excludes(".git", true));
+  EXPECT_TRUE(list.Excludes("src/a.o", false));
+  EXPECT_FALSE(list.Excludes("build", false));  // a file: "build/" matches folders only
+  EXPECT_EQ((std::vector<std::string>{"/etc/passwd", "build/"}), list.Unused());
 }
 
 }  // namespace

@@ -723,9 +723,7 @@ class Validation(VsfxCase):
         table = [
             (["--exclude", "../a"], '--exclude "../a" holds ".."'),
             (["--exclude", "a/./b"], '--exclude "a/./b" holds "."'),
-            (["--exclude", "/etc/passwd"], '--exclude "/etc/passwd" is an absolute path'),
-            (["--exclude", self.path("src", "a.txt")], "is an absolute path"),
-            (["--exclude", "C:/src/a.txt"], "is an absolute path"),
+            (["--exclude", "C:/src/a.txt"], '--exclude "C:/src/a.txt" names a drive'),
             (["--exclude-from", "up.txt"], 'up.txt line 3: --exclude "../secret" holds ".."'),
             (["--exclude-from", "binary.txt"],
              "--exclude-from binary.txt line 2 holds a NUL byte"),
@@ -743,6 +741,14 @@ class Validation(VsfxCase):
         for extra, message in table:
             with self.subTest(extra=extra):
                 self.assert_refused(extra, message, timeout=60)
+        # A pattern read below the source folder that matched nothing (an
+        # absolute path) builds, with a warning naming it.
+        absolute = "/" + self.path("src", "a.txt").replace("\\", "/").lstrip("/")
+        for pattern in ("/etc/passwd", absolute):
+            with self.subTest(pattern=pattern):
+                _, _, err = self.build(extra=["--exclude", pattern, "-q"])
+                self.assertIn('warning: --exclude "%s" matched nothing below the source folder'
+                              % pattern, err)
         # A package to read is an input too.
         for package in [device] + ([] if self.windows else ["fifo"]):
             for command in ("list", "verify"):
