@@ -73,7 +73,7 @@ struct RunState {
   DWORD lastWriteError;             // GetLastError() of the failed write or create
   char failedFileName[NAME_SIZE];   // for message 11
   char failedPath[RECORD_PATH_SIZE];  // for message 5 after FAILURE_CREATE
-  int failedError;                  // errno of that create (as the library saw it)
+  int failedError;                  // Win32 code of that create (as the library saw it)
   DWORD setupExitCode;              // the setup's exit code, or the error of its start
   // A temporary copy (or its folder) that a failed or interrupted record left.
   char pendingTempCopy[RECORD_PATH_SIZE];

@@ -42,7 +42,7 @@ bool DiskIsFull() {
 ExtractFailure WriteFailure(int code, const char* memberName) {
   if (DiskIsFull()) return FAILURE_DISK_FULL;
   if (code == ZR_ERR_WRITE) return FAILURE_WRITE;
-  runState.failedError = platform::LastError();
+  runState.failedError = static_cast<int>(platform::LastSystemError());
   char folder[PATH_SIZE];
   DWORD n = GetCurrentDirectoryA(PATH_SIZE, folder);
   if (n == 0 || n >= static_cast<DWORD>(PATH_SIZE) ||

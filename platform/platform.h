@@ -28,6 +28,12 @@ namespace platform {
 // errno-style number of the last failure of a call in this interface on the
 // calling thread.
 int LastError();
+// The system's own code for that same failure, kept beside the errno
+// number: on Windows the Win32 error code (what GetLastError() said, or the
+// code closest to a failure the layer found itself, such as
+// ERROR_ACCESS_DENIED for a read-only file); on POSIX the errno value. For
+// messages that show the system's number to a user.
+unsigned long LastSystemError();
 
 // --- Files by handle ----------------------------------------------------------
 

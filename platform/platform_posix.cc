@@ -42,6 +42,8 @@ bool ValidCalendar(int year, int month, int day, int hour, int minute,
 
 int LastError() { return last_error; }
 
+unsigned long LastSystemError() { return static_cast<unsigned long>(last_error); }
+
 namespace {
 
 int OpenRegularFile(const char* name) {

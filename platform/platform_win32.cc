@@ -2,7 +2,8 @@
 // and the Windows tests). Byte streams use the C runtime's low-level handles
 // (system msvcrt.dll, so they cost the stub nothing); what the runtime cannot
 // do (file times, attributes, identity, windows) goes to the Win32 API, whose
-// errors are turned into errno numbers in one place, ErrnoFromWin32.
+// errors are turned into errno numbers in one place, ErrnoFromWin32; the
+// Win32 code is kept beside each (LastSystemError).
 #include "platform/platform.h"
 #include "platform/tm_calendar.h"
 
@@ -29,7 +30,14 @@ namespace {
 // larger.) The slot is taken at the first failure, by whichever thread gets
 // there first; should Windows have none to give, the errors share one number.
 volatile LONG error_slot = 0;  // slot + 1; 0 before the first failure, -1 none
-int shared_error = 0;
+uintptr_t shared_error = 0;
+
+// A failure as the slot keeps it: the Win32 code above the errno number
+// (errno numbers stay below 256; Win32 codes are kept up to 24 bits).
+uintptr_t PackError(int error, DWORD system) {
+  uintptr_t code = system > 0xFFFFFFu ? 0xFFFFFFu : system;
+  return code << 8 | (static_cast<uintptr_t>(error) & 0xFFu);
+}
 
 LONG ErrorSlot() {
   LONG slot = error_slot;
@@ -42,14 +50,22 @@ LONG ErrorSlot() {
   return before;
 }
 
-void Remember(int error) {
+void Remember(int error, DWORD system) {
+  uintptr_t packed = PackError(error, system);
   LONG slot = ErrorSlot();
   if (slot < 0) {
-    shared_error = error;
+    shared_error = packed;
   } else {
-    TlsSetValue(static_cast<DWORD>(slot - 1),
-                reinterpret_cast<LPVOID>(static_cast<INT_PTR>(error)));
+    TlsSetValue(static_cast<DWORD>(slot - 1), reinterpret_cast<LPVOID>(packed));
   }
+}
+
+// The failure last remembered on this thread, packed.
+uintptr_t Remembered() {
+  LONG slot = error_slot;
+  if (slot == 0) return 0;  // nothing has failed yet
+  if (slot < 0) return shared_error;
+  return reinterpret_cast<uintptr_t>(TlsGetValue(static_cast<DWORD>(slot - 1)));
 }
 
 int ErrnoFromWin32(DWORD error) {
@@ -86,25 +102,25 @@ int ErrnoFromWin32(DWORD error) {
   }
 }
 
+// A C runtime call failed: errno says why, and the Win32 call inside it
+// left its own code (0 when the runtime refused before calling Windows).
 int FailErrno() {
-  Remember(errno);
+  Remember(errno, GetLastError());
   return -1;
 }
 
 int FailWin32() {
-  Remember(ErrnoFromWin32(GetLastError()));
+  DWORD system = GetLastError();
+  Remember(ErrnoFromWin32(system), system);
   return -1;
 }
 
 
 }  // namespace
 
-int LastError() {
-  LONG slot = error_slot;
-  if (slot == 0) return 0;  // nothing has failed yet
-  if (slot < 0) return shared_error;
-  return static_cast<int>(reinterpret_cast<INT_PTR>(TlsGetValue(static_cast<DWORD>(slot - 1))));
-}
+int LastError() { return static_cast<int>(Remembered() & 0xFFu); }
+
+unsigned long LastSystemError() { return static_cast<unsigned long>(Remembered() >> 8); }
 
 namespace {
 
@@ -119,7 +135,7 @@ int OpenRegularFile(const char* name) {
       !GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
     _close(fd);
-    Remember(ENODEV);
+    Remember(ENODEV, ERROR_BAD_FILE_TYPE);
     return -1;
   }
   return fd;
@@ -143,7 +159,8 @@ int Open(const char* name, OpenMode mode) {
     DWORD attrs = GetFileAttributesA(name);
     if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) &&
         (attrs & FILE_ATTRIBUTE_READONLY)) {
-      Remember(mode == kCreateExclusive ? EEXIST : EACCES);
+      Remember(mode == kCreateExclusive ? EEXIST : EACCES,
+               mode == kCreateExclusive ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
       return -1;
     }
   }
@@ -159,13 +176,13 @@ long Read(int handle, void* buffer, long count) {
 long Write(int handle, const void* buffer, long count) {
   int n = _write(handle, buffer, static_cast<unsigned>(count));
   if (n < 0) return FailErrno();
-  if (n < count) Remember(ENOSPC);
+  if (n < count) Remember(ENOSPC, ERROR_DISK_FULL);
   return n;
 }
 
 int Seek(int handle, long position) {
   if (position < 0) {
-    Remember(EINVAL);
+    Remember(EINVAL, ERROR_INVALID_PARAMETER);
     return -1;
   }
   return _lseek(handle, position, SEEK_SET) < 0 ? FailErrno() : 0;
@@ -191,12 +208,12 @@ int SetFileTimeUtc(int handle, int year, int month, int day, int hour,
   st.wSecond = static_cast<WORD>(second);
   FILETIME ft;
   if (year < 1601 || year > 30827 || !SystemTimeToFileTime(&st, &ft)) {
-    Remember(EINVAL);
+    Remember(EINVAL, ERROR_INVALID_PARAMETER);
     return -1;
   }
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
   if (h == INVALID_HANDLE_VALUE) {
-    Remember(EBADF);
+    Remember(EBADF, ERROR_INVALID_HANDLE);
     return -1;
   }
   return SetFileTime(h, nullptr, nullptr, &ft) ? 0 : FailWin32();
@@ -229,7 +246,7 @@ int SetAttributes(const char* name, unsigned attributes) {
 int SetHandleAttributes(int handle, unsigned attributes) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
   if (h == INVALID_HANDLE_VALUE) {
-    Remember(EBADF);
+    Remember(EBADF, ERROR_INVALID_HANDLE);
     return -1;
   }
   // Times of zero are left as they are; attributes of zero would be too,
@@ -325,12 +342,12 @@ UINT WindowsCodePage(unsigned codePage) {
 int SetAllFileTimes(int handle, int64_t seconds) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
   if (h == INVALID_HANDLE_VALUE) {
-    Remember(EBADF);
+    Remember(EBADF, ERROR_INVALID_HANDLE);
     return -1;
   }
   int64_t ticks = seconds * 10000000 + kEpochDifference;
   if (seconds < 0 || ticks < 0) {
-    Remember(EINVAL);
+    Remember(EINVAL, ERROR_INVALID_PARAMETER);
     return -1;
   }
   FILETIME ft;
@@ -362,7 +379,7 @@ int ListFolder(const char* name, void (*visit)(void* context, const char* entryN
   size_t length = std::strlen(name);
   char* pattern = new (std::nothrow) char[length + 3];
   if (pattern == nullptr) {
-    Remember(ENOMEM);
+    Remember(ENOMEM, ERROR_NOT_ENOUGH_MEMORY);
     return -1;
   }
   std::memcpy(pattern, name, length);
@@ -386,7 +403,7 @@ int ListFolder(const char* name, void (*visit)(void* context, const char* entryN
   DWORD error = GetLastError();
   FindClose(find);
   if (error != ERROR_NO_MORE_FILES) {
-    Remember(ErrnoFromWin32(error));
+    Remember(ErrnoFromWin32(error), error);
     return -1;
   }
   return 0;
@@ -399,7 +416,7 @@ int RenameReplacing(const char* from, const char* to) {
   DWORD attrs = GetFileAttributesA(to);
   if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) &&
       (attrs & FILE_ATTRIBUTE_READONLY)) {
-    Remember(EACCES);
+    Remember(EACCES, ERROR_ACCESS_DENIED);
     return -1;
   }
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : FailWin32();
@@ -411,13 +428,13 @@ int MakeRunnable(const char* name) {
 
 long ProgramPath(char* out, long size) {
   if (size <= 1) {
-    Remember(ERANGE);
+    Remember(ERANGE, ERROR_INSUFFICIENT_BUFFER);
     return -1;
   }
   DWORD n = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(size));
   if (n == 0) return FailWin32();
   if (n >= static_cast<DWORD>(size)) {
-    Remember(ERANGE);
+    Remember(ERANGE, ERROR_INSUFFICIENT_BUFFER);
     return -1;
   }
   out[n] = '\0';
@@ -447,19 +464,19 @@ long ConvertText(const char* text, long length, unsigned from, unsigned to, char
   UINT toPage = WindowsCodePage(to);
   if ((fromPage != CP_ACP && !IsValidCodePage(fromPage)) ||
       (toPage != CP_ACP && !IsValidCodePage(toPage))) {
-    Remember(EINVAL);
+    Remember(EINVAL, ERROR_INVALID_PARAMETER);
     return -1;
   }
   if (length <= 0) return 0;
   int wideLength = MultiByteToWideChar(fromPage, MB_ERR_INVALID_CHARS, text,
                                        static_cast<int>(length), nullptr, 0);
   if (wideLength <= 0) {
-    Remember(EILSEQ);
+    Remember(EILSEQ, ERROR_NO_UNICODE_TRANSLATION);
     return -1;
   }
   wchar_t* wide = new (std::nothrow) wchar_t[static_cast<size_t>(wideLength)];
   if (wide == nullptr) {
-    Remember(ENOMEM);
+    Remember(ENOMEM, ERROR_NOT_ENOUGH_MEMORY);
     return -1;
   }
   MultiByteToWideChar(fromPage, MB_ERR_INVALID_CHARS, text, static_cast<int>(length), wide,
@@ -470,15 +487,15 @@ long ConvertText(const char* text, long length, unsigned from, unsigned to, char
                                    nullptr, 0, nullptr, utf8 ? nullptr : &usedDefault);
   long result = -1;
   if (needed <= 0 || usedDefault) {
-    Remember(EILSEQ);
+    Remember(EILSEQ, ERROR_NO_UNICODE_TRANSLATION);
   } else if (needed > size) {
-    Remember(ERANGE);
+    Remember(ERANGE, ERROR_INSUFFICIENT_BUFFER);
   } else {
     result = WideCharToMultiByte(toPage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, wideLength,
                                  out, static_cast<int>(size), nullptr,
                                  utf8 ? nullptr : &usedDefault);
     if (result <= 0 || usedDefault) {
-      Remember(EILSEQ);
+      Remember(EILSEQ, ERROR_NO_UNICODE_TRANSLATION);
       result = -1;
     }
   }

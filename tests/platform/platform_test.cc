@@ -51,6 +51,40 @@ TEST(PlatformFiles, ErrorsAreErrnoNumbersOnEveryTarget) {
   EXPECT_EQ(ENOENT, platform::LastError());
 }
 
+TEST(PlatformFiles, TheSystemsCodeIsKeptBesideTheErrno) {
+  // What a user is shown is the system's number: Win32 codes on Windows
+  // (the path, the file exists, a read-only file), errno values elsewhere.
+  TestDir dir;
+  std::string name = dir.Join("a.txt");
+  int h = platform::Open(name.c_str(), platform::kCreateExclusive);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(0, platform::Close(h));
+  ASSERT_EQ(0, platform::SetAttributes(name.c_str(), platform::kAttrReadOnly));
+  struct Case {
+    const char* what;
+    std::string path;
+    platform::OpenMode mode;
+    int error;
+    unsigned long win32;
+  };
+  const Case cases[] = {
+      {"no such folder", dir.Join("missing/file.txt"), platform::kOpenReadOnly, ENOENT, 3},
+      {"exists already", name, platform::kCreateExclusive, EEXIST, 80},
+      {"read-only", name, platform::kOpenReadWrite, EACCES, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(-1, platform::Open(c.path.c_str(), c.mode));
+    EXPECT_EQ(c.error, platform::LastError());
+#ifdef _WIN32
+    EXPECT_EQ(c.win32, platform::LastSystemError());
+#else
+    EXPECT_EQ(static_cast<unsigned long>(c.error), platform::LastSystemError());
+#endif
+  }
+  platform::SetAttributes(name.c_str(), 0);
+}
+
 TEST(PlatformFiles, EachThreadKeepsItsOwnLastError) {
   // The Windows builder's workers fail on their own threads while the main
   // thread reads its own failure: neither may see the other's error.
