@@ -1381,15 +1381,18 @@ class Identity(VsfxCase):
         self.assertEqual("Widget Setup", identity["version"]["FileDescription"])
         self.assertEqual(("Widget", "highest", True),
                          (identity["caption"], identity["elevation"], identity["checksumCorrect"]))
-        # verify reads the PE structure: a wrong SizeOfImage, a section
-        # cut away from the payload.
+        # verify reads the PE structure: a wrong SizeOfImage (larger: a
+        # smaller one leaves the resources outside the image, which the
+        # resource lookup refuses first), a section cut away from the payload.
         data = bytearray(self.read("out.exe"))
         pe = import_pefile().PE(data=bytes(data))
         size_at = pe.OPTIONAL_HEADER.get_file_offset() + 56
         last = pe.sections[-1]
         for label, edit, message in [
-                ("SizeOfImage", lambda d: struct.pack_into("<I", d, size_at, 0x1000),
-                 "gives SizeOfImage 4096"),
+                ("SizeOfImage",
+                 lambda d: struct.pack_into("<I", d, size_at,
+                                            pe.OPTIONAL_HEADER.SizeOfImage + 0x1000),
+                 "gives SizeOfImage %d" % (pe.OPTIONAL_HEADER.SizeOfImage + 0x1000)),
                 ("raw size", lambda d: struct.pack_into("<I", d, last.get_file_offset() + 16,
                                                         last.SizeOfRawData + 0x200),
                  "has its program image end at")]:
