@@ -90,13 +90,15 @@ class SectionReader {
     if (!package::LocateRva(headers_, data.rva, data.size, &at)) {
       return Fail("a resource's data lie outside the image", error);
     }
-    if (at < where_.fileOffset || at - where_.fileOffset > where_.size ||
-        data.size > where_.size - (at - where_.fileOffset)) {
+    // Inside the resource section itself (by address: another section may
+    // alias its bytes), which a rebuild lays out anew.
+    const uint32_t delta = data.rva - where_.rva;
+    if (data.rva < where_.rva || delta > where_.size || data.size > where_.size - delta) {
       return Fail("a resource's data lie outside the section", error);
     }
     path->codePage = data.codePage;
     path->rva = data.rva;
-    path->data = ResourceData(section_, static_cast<size_t>(at - where_.fileOffset), data.size);
+    path->data = ResourceData(section_, delta, data.size);
     out->push_back(*path);
     return true;
   }
