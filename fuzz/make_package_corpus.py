@@ -9,8 +9,11 @@ descriptor resource as the real stub does (tests/builder/standin.rc), linked
 here with the MinGW compilers without any runtime, so that the seeds stay
 small enough to fuzz quickly. The packages differ in what the reader walks:
 stored and deflated images, folders, an empty file, a password and texts,
-names in a double-byte code page, another prefix. Like the zip fuzzer's
-seeds, they are made afresh on every run under stable names.
+names in a double-byte code page, another prefix; and crafted resource
+trees of the plain one (tests/support/resource_edits.py): data past the
+image, two languages, names out of order or in lower case, an options
+record of 64 bytes. Like the zip fuzzer's seeds, they are made afresh on
+every run under stable names.
 """
 import argparse
 import os
@@ -21,6 +24,8 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from e2e import make_tree, noise  # noqa: E402
+from resource_edits import (data_at, data_size, lower_case, swap_names,  # noqa: E402
+                            two_languages)
 
 # Stand-ins: (name, C compiler, windres, entry symbol).
 STANDINS = [("stub32.exe", "i686-w64-mingw32-gcc", "i686-w64-mingw32-windres", "_start"),
@@ -61,6 +66,32 @@ PACKAGES = {
 }
 
 
+# Crafted resource trees, each an edit of the "plain" package: what the
+# package's one resource lookup refuses (or, for a lower-case options name,
+# takes as no options record).
+CRAFTED = {
+    "descriptor-far": data_at("MYRESOURCE", 0x00F00000),
+    "descriptor-wraps": data_at("MYRESOURCE", 0xFFFFFFF0),
+    "options-far": data_at("VSFXOPTIONS", 0x7FFFFFF0),
+    "descriptor-two-languages": two_languages("MYRESOURCE"),
+    "options-two-languages": two_languages("VSFXOPTIONS"),
+    "names-unsorted": swap_names,
+    "descriptor-lower-case": lower_case("MYRESOURCE"),
+    "options-lower-case": lower_case("VSFXOPTIONS"),
+    "options-64-bytes": data_size("VSFXOPTIONS", 64, grow=32),
+}
+
+
+def write_crafted(out):
+    with open(os.path.join(out, "seed-plain.exe"), "rb") as f:
+        plain = f.read()
+    for name, edit in CRAFTED.items():
+        data = bytearray(plain)
+        edit(data)
+        with open(os.path.join(out, "seed-crafted-" + name + ".exe"), "wb") as f:
+            f.write(data)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
@@ -81,6 +112,7 @@ def main():
                 # trailing bytes, so one is added to pick 932.
                 with open(out, "ab") as f:
                     f.write(bytes([CODE_PAGE_PICKS.index(932)]))
+    write_crafted(args.out)
     return 0
 
 
