@@ -85,7 +85,7 @@ bool MapLikeTheLoader(const uint8_t* data, size_t size, std::vector<unsigned cha
   package::ImageHeaders h;
   if (package::ReadImageHeaders(package::ImageBytes::File(data, size), &h) !=
           package::kImageSound ||
-      h.sizeOfImage > (64u << 20)) {
+      h.sizeOfImage > (8u << 20)) {
     return false;
   }
   image->assign(std::max<uint32_t>(h.sizeOfImage, 4096), 0);
