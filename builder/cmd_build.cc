@@ -146,7 +146,7 @@ bool PatchPackageOptions(std::vector<unsigned char>* stub, const std::string& pa
   if (!given) return true;
   ResourceLocation at;
   std::string error;
-  if (!LocateResource(*stub, package::kResourceType, package::kOptionsResourceName, &at, &error)) {
+  if (!LocateResource(*stub, package::kOptionsResourceName, &at, &error)) {
     PrintError("the stub " + path + " " + error + "; it takes no --wait, --no-sms, " +
                "--pass-args or --remove-leftovers: give a stub of this vsfx");
     return false;
@@ -180,7 +180,7 @@ bool Brand(const ParsedArgs& args, const BuildSettings& settings, const std::str
   if (!identity.Any() || stub->empty()) return true;
   std::string error;
   if (!RewriteStub(identity, stub, &error) ||
-      !LocateResource(*stub, package::kResourceType, package::kResourceName, resource, &error)) {
+      !LocateResource(*stub, package::kResourceName, resource, &error)) {
     PrintError(error);
     return false;
   }
@@ -381,7 +381,7 @@ bool LoadStub(const std::string& path, std::vector<unsigned char>* stub,
     PrintError("cannot read the stub " + path + ": " + error + "; give --stub PATH");
     return false;
   }
-  if (!LocateResource(*stub, package::kResourceType, package::kResourceName, resource, &error)) {
+  if (!LocateResource(*stub, package::kResourceName, resource, &error)) {
     PrintError("the stub " + path + " " + error + "; it is no installer stub");
     return false;
   }
@@ -393,6 +393,13 @@ bool LoadStub(const std::string& path, std::vector<unsigned char>* stub,
   }
   if (!IsBareStub(*stub, *resource, path, &error)) {
     PrintError(error);
+    return false;
+  }
+  // The stub would refuse every package made of it.
+  ResourceLocation options;
+  if (LookUpResource(*stub, package::kOptionsResourceName, &options, &error) ==
+      Located::kDamaged) {
+    PrintError("the stub " + path + " " + error + "; it is no installer stub");
     return false;
   }
   return true;

@@ -264,7 +264,7 @@ bool ApplyElevation(Elevation elevation, ResourceTree* tree, std::string* error)
     return false;
   }
   manifest.replace(start, end - start, LevelName(elevation));
-  r->data.assign(manifest.begin(), manifest.end());
+  r->data = std::vector<unsigned char>(manifest.begin(), manifest.end());
   return true;
 }
 

@@ -98,7 +98,7 @@ bool PackageReader::Open(const std::string& path, std::string* error) {
     return false;
   }
   std::string reason;
-  if (!LocateResource(head, package::kResourceType, package::kResourceName, &resource_, &reason)) {
+  if (!LocateResource(head, package::kResourceName, &resource_, &reason)) {
     *error = path + " " + reason + "; it is not a package";
     return false;
   }
@@ -164,10 +164,15 @@ bool PackageReader::Checksum(uint32_t* value) {
 bool PackageReader::ReadOptions(const std::vector<unsigned char>& head, std::string* error) {
   ResourceLocation at;
   std::string reason;
-  if (!LocateResource(head, package::kResourceType, package::kOptionsResourceName, &at,
-                      &reason)) {
-    optionsState_ = kNoOptionsRecord;
-    return true;
+  switch (LookUpResource(head, package::kOptionsResourceName, &at, &reason)) {
+    case Located::kMissing:
+      optionsState_ = kNoOptionsRecord;
+      return true;
+    case Located::kDamaged:
+      *error = path_ + " " + reason + "; the installer refuses it as corrupt";
+      return false;
+    case Located::kFound:
+      break;
   }
   package::OptionsState state = package::DecodeOptions(head.data() + at.fileOffset, at.size,
                                                        &options_);

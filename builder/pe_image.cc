@@ -2,67 +2,54 @@
 
 #include <algorithm>
 
+#include "package/image_reader.h"
 #include "package/package_format.h"
 
 namespace builder {
 
 namespace {
 
-using package::GetLE16;
 using package::GetLE32;
 using package::PutLE32;
-
-bool Has(const std::vector<unsigned char>& image, uint64_t offset, uint64_t length) {
-  return offset <= image.size() && length <= image.size() - offset;
-}
 
 uint64_t AlignUp(uint64_t value, uint32_t alignment) {
   return alignment == 0 ? value : (value + alignment - 1) / alignment * alignment;
 }
 
-const uint32_t kResourceDirectory = 2;
 const uint32_t kInitialisedData = 0x40;
+// The most a rebuilt resource section may hold: an icon file is at most
+// 16 MiB (identity_options.cc), the stub's own resources far less.
+const uint64_t kMaxResourceSection = 64 << 20;
 
-// The resource section and its bytes; false with a reason when there is
-// none or its directory does not start it.
-bool ResourceSection(const std::vector<unsigned char>& image, const PeHeaders& headers,
-                     const PeSection** section, std::string* error) {
-  uint32_t rva = 0, size = 0;
-  headers.Directory(image, kResourceDirectory, &rva, &size);
-  *section = rva != 0 ? headers.SectionAt(rva) : nullptr;
+// The resource section; false with a reason when there is none or its
+// directory does not start it (the serialiser writes the directory first).
+bool FindResourceSection(const PeHeaders& headers, const PeSection** section,
+                         std::string* error) {
+  *section = headers.resourceRva != 0 ? headers.SectionAt(headers.resourceRva) : nullptr;
   if (*section == nullptr) {
     *error = "has no resource section";
     return false;
   }
-  if (rva != (*section)->virtualAddress) {
+  if (headers.resourceRva != (*section)->virtualAddress) {
     *error = "has its resource directory inside the section " + (*section)->name +
              ", not at its start";
-    return false;
-  }
-  if (!Has(image, (*section)->rawOffset, (*section)->rawSize)) {
-    *error = "has its resource section cut short";
     return false;
   }
   return true;
 }
 
-std::vector<unsigned char> SectionBytes(const std::vector<unsigned char>& image,
-                                        const PeSection& section) {
-  uint32_t length = std::min(section.rawSize, section.virtualSize != 0 ? section.virtualSize
-                                                                         : section.rawSize);
-  return std::vector<unsigned char>(image.begin() + section.rawOffset,
-                                    image.begin() + section.rawOffset + length);
+// Where the file's bytes of the section lie: min(virtual size, raw size)
+// from its raw offset, as the loader maps them.
+ResourceSection Placed(const PeSection& section) {
+  ResourceSection where;
+  where.rva = section.virtualAddress;
+  where.fileOffset = section.rawOffset;
+  where.size = std::min(section.rawSize, section.virtualSize != 0 ? section.virtualSize
+                                                                   : section.rawSize);
+  return where;
 }
 
 }  // namespace
-
-void PeHeaders::Directory(const std::vector<unsigned char>& image, uint32_t index, uint32_t* rva,
-                          uint32_t* size) const {
-  *rva = *size = 0;
-  if (index >= directoryCount || !Has(image, directories + 8 * index, 8)) return;
-  *rva = GetLE32(&image[directories + 8 * index]);
-  *size = GetLE32(&image[directories + 8 * index + 4]);
-}
 
 const PeSection* PeHeaders::SectionAt(uint32_t rva) const {
   for (const PeSection& s : sections) {
@@ -74,59 +61,36 @@ const PeSection* PeHeaders::SectionAt(uint32_t rva) const {
 
 bool ReadPeHeaders(const std::vector<unsigned char>& image, PeHeaders* headers,
                    std::string* error) {
-  if (!Has(image, 0, 64) || GetLE16(&image[0]) != 0x5A4D) {
-    *error = "is not a Windows program (no MZ header)";
+  package::ImageHeaders read;
+  package::ImageProblem problem =
+      package::ReadImageHeaders(package::ImageBytes::File(image.data(), image.size()), &read);
+  if (problem != package::kImageSound) {
+    *error = package::DescribeImageProblem(problem);
     return false;
   }
-  uint32_t pe = GetLE32(&image[0x3C]);
-  if (!Has(image, pe, 24) || GetLE32(&image[pe]) != 0x00004550) {
-    *error = "is not a Windows program (no PE header)";
-    return false;
-  }
-  uint32_t sectionCount = GetLE16(&image[pe + 6]);
-  uint32_t optionalSize = GetLE16(&image[pe + 20]);
-  size_t optional = pe + 24;
-  if (optionalSize < 96 || !Has(image, optional, optionalSize)) {
-    *error = "is not a Windows program (optional header cut short)";
-    return false;
-  }
-  uint16_t magic = GetLE16(&image[optional]);
-  if (magic != 0x10B && magic != 0x20B) {
-    *error = "is not a Windows program (unknown optional header)";
-    return false;
-  }
-  headers->pe32plus = magic == 0x20B;
-  headers->optional = optional;
-  headers->sectionAlignment = GetLE32(&image[optional + 32]);
-  headers->fileAlignment = GetLE32(&image[optional + 36]);
-  headers->sizeOfImage = GetLE32(&image[optional + 56]);
-  headers->sizeOfHeaders = GetLE32(&image[optional + 60]);
-  headers->checksum = GetLE32(&image[optional + 64]);
-  uint32_t countAt = headers->pe32plus ? 108 : 92;
-  headers->directories = optional + (headers->pe32plus ? 112 : 96);
-  headers->directoryCount = 0;
-  if (optionalSize >= countAt + 4) {
-    uint32_t room = (optional + optionalSize - headers->directories) / 8;
-    headers->directoryCount = std::min(GetLE32(&image[optional + countAt]), room);
-  }
-  headers->symbolTable = GetLE32(&image[pe + 12]);
-  size_t table = optional + optionalSize;
-  if (sectionCount == 0 || !Has(image, table, 40ull * sectionCount)) {
-    *error = "is not a Windows program (section table cut short)";
-    return false;
-  }
+  headers->pe32plus = read.pe32plus;
+  headers->optional = static_cast<size_t>(read.optional);
+  headers->sectionAlignment = read.sectionAlignment;
+  headers->fileAlignment = read.fileAlignment;
+  headers->sizeOfImage = read.sizeOfImage;
+  headers->sizeOfHeaders = read.sizeOfHeaders;
+  headers->checksum = read.checksum;
+  headers->directories = static_cast<size_t>(read.directories);
+  headers->directoryCount = read.directoryCount;
+  headers->symbolTable = read.symbolTable;
+  package::DataDirectory(read, package::kResourceDirectoryIndex, &headers->resourceRva,
+                         &headers->resourceSize);
   headers->sections.clear();
-  for (uint32_t i = 0; i < sectionCount; ++i) {
-    size_t s = table + 40 * i;
+  for (uint32_t i = 0; i < read.sectionCount; ++i) {
+    package::ImageSection s = package::SectionOf(read, i);
     PeSection section;
-    const char* name = reinterpret_cast<const char*>(&image[s]);
-    section.name = std::string(name, std::find(name, name + 8, '\0'));
-    section.virtualSize = GetLE32(&image[s + 8]);
-    section.virtualAddress = GetLE32(&image[s + 12]);
-    section.rawSize = GetLE32(&image[s + 16]);
-    section.rawOffset = GetLE32(&image[s + 20]);
-    section.characteristics = GetLE32(&image[s + 36]);
-    section.headerOffset = s;
+    section.name = s.name;
+    section.virtualSize = s.virtualSize;
+    section.virtualAddress = s.virtualAddress;
+    section.rawSize = s.rawSize;
+    section.rawOffset = s.rawOffset;
+    section.characteristics = s.characteristics;
+    section.headerOffset = static_cast<size_t>(s.header);
     headers->sections.push_back(section);
   }
   return true;
@@ -137,10 +101,10 @@ bool ReadResources(const std::vector<unsigned char>& image, ResourceTree* tree,
   PeHeaders headers;
   const PeSection* section = nullptr;
   if (!ReadPeHeaders(image, &headers, error) ||
-      !ResourceSection(image, headers, &section, error)) {
+      !FindResourceSection(headers, &section, error)) {
     return false;
   }
-  return tree->Read(SectionBytes(image, *section), section->virtualAddress, error);
+  return tree->Read(image, Placed(*section), error);
 }
 
 bool ReplaceResources(std::vector<unsigned char>* imagePointer, const ResourceTree& tree,
@@ -149,7 +113,7 @@ bool ReplaceResources(std::vector<unsigned char>* imagePointer, const ResourceTr
   PeHeaders headers;
   const PeSection* found = nullptr;
   if (!ReadPeHeaders(image, &headers, error) ||
-      !ResourceSection(image, headers, &found, error)) {
+      !FindResourceSection(headers, &found, error)) {
     return false;
   }
   const PeSection section = *found;
@@ -163,6 +127,14 @@ bool ReplaceResources(std::vector<unsigned char>* imagePointer, const ResourceTr
   }
   if (uint64_t{section.rawOffset} + section.rawSize != image.size() || headers.symbolTable != 0) {
     *error = "has data after its resource section (a symbol table, a payload or a signature)";
+    return false;
+  }
+  // Resources read as views of one section may share their bytes; laid
+  // out one by one they must still fit a sane section.
+  if (tree.DataBytes() > kMaxResourceSection) {
+    *error = "would have a resource section of more than " +
+             std::to_string(kMaxResourceSection) + " bytes (its resources hold " +
+             std::to_string(tree.DataBytes()) + ")";
     return false;
   }
   std::vector<unsigned char> bytes = tree.Write(section.virtualAddress);
@@ -185,7 +157,7 @@ bool ReplaceResources(std::vector<unsigned char>* imagePointer, const ResourceTr
     PutLE32(&image[headers.optional + 8],
             static_cast<uint32_t>(initialised - section.rawSize + rawSize));
   }
-  size_t directory = headers.directories + 8 * kResourceDirectory;
+  size_t directory = headers.directories + 8 * package::kResourceDirectoryIndex;
   PutLE32(&image[directory + 4], static_cast<uint32_t>(bytes.size()));
   return true;
 }

@@ -2,8 +2,8 @@
 // its resource section, its checksum and the check of its structure.
 //
 // Fields read and written here (offsets from the optional header's start,
-// which lies 24 bytes past the "PE\0\0" signature; builder/pe_resource.h
-// draws the path to it):
+// which lies 24 bytes past the "PE\0\0" signature; package/image_reader.h
+// draws the path to it and reads the headers):
 //
 //   +8    4  SizeOfInitializedData: the raw sizes of the data sections
 //   +32   4  SectionAlignment        +36   4  FileAlignment
@@ -47,19 +47,17 @@ struct PeHeaders {
   size_t directories = 0;  // file offset of the data directories
   uint32_t directoryCount = 0;
   uint32_t symbolTable = 0;  // COFF symbol table's file offset, 0 when stripped
+  uint32_t resourceRva = 0, resourceSize = 0;  // data directory 2, 0 and 0 when absent
   std::vector<PeSection> sections;
 
   size_t checksumOffset() const { return optional + 64; }
-  // The data directory `index` (2 resources, 4 certificates, 5 base
-  // relocations): RVA and size, 0 and 0 when absent.
-  void Directory(const std::vector<unsigned char>& image, uint32_t index, uint32_t* rva,
-                 uint32_t* size) const;
   // The section holding `rva`, or null.
   const PeSection* SectionAt(uint32_t rva) const;
 };
 
-// Reads the MZ and PE headers and the section table. False with a reason
-// ("is not a Windows program (...)").
+// Reads the MZ and PE headers and the section table through the package's
+// one reader (package/image_reader.h). False with a reason ("is not a
+// Windows program (...)").
 bool ReadPeHeaders(const std::vector<unsigned char>& image, PeHeaders* headers,
                    std::string* error);
 

@@ -14,7 +14,7 @@ using package::GetLE32;
 
 class Cursor {
  public:
-  explicit Cursor(const std::vector<unsigned char>& data, size_t at = 0, size_t end = SIZE_MAX)
+  explicit Cursor(const ResourceData& data, size_t at = 0, size_t end = SIZE_MAX)
       : data_(data), at_(at), end_(end < data.size() ? end : data.size()) {}
 
   bool Has(size_t n) const { return at_ <= end_ && n <= end_ - at_; }
@@ -56,7 +56,7 @@ class Cursor {
   size_t at() const { return at_; }
 
  private:
-  const std::vector<unsigned char>& data_;
+  const ResourceData& data_;
   size_t at_, end_;
 };
 
@@ -129,7 +129,7 @@ uint32_t High(const uint16_t v[4]) { return uint32_t{v[0]} << 16 | v[1]; }
 uint32_t Low(const uint16_t v[4]) { return uint32_t{v[2]} << 16 | v[3]; }
 
 // Reads the block at `at` (inside `end`) and its children, to `depth`.
-bool ReadBlock(const std::vector<unsigned char>& data, size_t at, size_t end, int depth,
+bool ReadBlock(const ResourceData& data, size_t at, size_t end, int depth,
                VersionBlock* block) {
   Cursor c(data, at, end);
   uint16_t length, valueLength, type;
@@ -166,7 +166,7 @@ std::u16string TextOf(const std::vector<unsigned char>& value) {
 
 }  // namespace
 
-bool ReadStringBlock(const std::vector<unsigned char>& data, std::vector<std::u16string>* strings) {
+bool ReadStringBlock(const ResourceData& data, std::vector<std::u16string>* strings) {
   strings->assign(16, std::u16string());
   Cursor c(data);
   for (int i = 0; i < 16; ++i) {
@@ -191,7 +191,7 @@ std::vector<unsigned char> WriteStringBlock(const std::vector<std::u16string>& s
   return out;
 }
 
-bool ReadDialog(const std::vector<unsigned char>& data, DialogTemplate* dialog,
+bool ReadDialog(const ResourceData& data, DialogTemplate* dialog,
                 std::string* error) {
   *error = "a dialog template is damaged";
   if (data.size() >= 4 && GetLE16(&data[0]) == 1 && GetLE16(&data[2]) == 0xFFFF) {
@@ -266,6 +266,10 @@ bool ReadIcoFile(const std::vector<unsigned char>& file, std::vector<IconImage>*
     *error = "is cut short in its list of " + std::to_string(count) + " images";
     return false;
   }
+  // Images that share bytes would be copied once each: together they may
+  // hold no more than the file holds past its list.
+  const uint64_t room = file.size() - (6 + 16ull * count);
+  uint64_t total = 0;
   for (uint16_t i = 0; i < count; ++i) {
     const unsigned char* e = &file[6 + 16 * i];
     uint32_t size = GetLE32(e + 8), offset = GetLE32(e + 12);
@@ -276,6 +280,12 @@ bool ReadIcoFile(const std::vector<unsigned char>& file, std::vector<IconImage>*
     }
     if (!IsPng(&file[offset], size) && !IsDib(&file[offset], size)) {
       *error = which + " is neither a bitmap nor a PNG image";
+      return false;
+    }
+    total += size;
+    if (total > room) {
+      *error = "has images that overlap (together " + std::to_string(total) +
+               " bytes or more, in a file of " + std::to_string(file.size()) + ")";
       return false;
     }
     IconImage image;
@@ -290,7 +300,7 @@ bool ReadIcoFile(const std::vector<unsigned char>& file, std::vector<IconImage>*
   return true;
 }
 
-bool ReadIconGroup(const std::vector<unsigned char>& data, std::vector<IconGroupEntry>* entries) {
+bool ReadIconGroup(const ResourceData& data, std::vector<IconGroupEntry>* entries) {
   if (data.size() < 6 || GetLE16(&data[2]) != 1) return false;
   uint16_t count = GetLE16(&data[4]);
   if (data.size() < 6 + 14ull * count) return false;
@@ -364,7 +374,7 @@ std::vector<unsigned char> WriteVersionInfo(const VersionInfo& info) {
   return out;
 }
 
-bool ReadVersionInfo(const std::vector<unsigned char>& data, VersionInfo* info) {
+bool ReadVersionInfo(const ResourceData& data, VersionInfo* info) {
   VersionBlock root;
   if (!ReadBlock(data, 0, data.size(), 0, &root) || root.key != u"VS_VERSION_INFO" ||
       root.value.size() < 52 || GetLE32(&root.value[0]) != 0xFEEF04BD) {

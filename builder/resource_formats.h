@@ -47,13 +47,15 @@
 #include <utility>
 #include <vector>
 
+#include "builder/resource_tree.h"
+
 namespace builder {
 
 // --- String-table blocks ----------------------------------------------------
 
 // The 16 strings of a block (all empty for an empty block); false when the
 // block is damaged.
-bool ReadStringBlock(const std::vector<unsigned char>& data, std::vector<std::u16string>* strings);
+bool ReadStringBlock(const ResourceData& data, std::vector<std::u16string>* strings);
 std::vector<unsigned char> WriteStringBlock(const std::vector<std::u16string>& strings);
 
 // --- Dialog templates -------------------------------------------------------
@@ -77,7 +79,7 @@ struct DialogTemplate {
 };
 
 // False with a reason when the template is damaged or extended.
-bool ReadDialog(const std::vector<unsigned char>& data, DialogTemplate* dialog,
+bool ReadDialog(const ResourceData& data, DialogTemplate* dialog,
                 std::string* error);
 std::vector<unsigned char> WriteDialog(const DialogTemplate& dialog);
 
@@ -90,7 +92,9 @@ struct IconImage {
 };
 
 // The images of an .ico file. False with a reason ("holds no images",
-// "image 2 lies outside the file", ...).
+// "image 2 lies outside the file", "has images that overlap": images that
+// add up to more than the file holds are refused, so no image is copied
+// twice).
 bool ReadIcoFile(const std::vector<unsigned char>& file, std::vector<IconImage>* images,
                  std::string* error);
 
@@ -101,7 +105,7 @@ struct IconGroupEntry {
   uint16_t iconId = 0;
 };
 
-bool ReadIconGroup(const std::vector<unsigned char>& data, std::vector<IconGroupEntry>* entries);
+bool ReadIconGroup(const ResourceData& data, std::vector<IconGroupEntry>* entries);
 std::vector<unsigned char> WriteIconGroup(const std::vector<IconGroupEntry>& entries);
 
 // "32x32, 4 bits": how an icon image is shown to a person.
@@ -118,7 +122,7 @@ struct VersionInfo {
 
 std::vector<unsigned char> WriteVersionInfo(const VersionInfo& info);
 // False when the resource is damaged or not a version resource.
-bool ReadVersionInfo(const std::vector<unsigned char>& data, VersionInfo* info);
+bool ReadVersionInfo(const ResourceData& data, VersionInfo* info);
 
 }  // namespace builder
 

@@ -1,17 +1,17 @@
 #include "builder/resource_tree.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "builder/names.h"
+#include "package/image_reader.h"
 #include "package/package_format.h"
 
 namespace builder {
 
 namespace {
 
-using package::GetLE16;
-using package::GetLE32;
 using package::PutLE16;
 using package::PutLE32;
 
@@ -21,43 +21,45 @@ using package::PutLE32;
 const size_t kMaxResources = 4096;
 const size_t kMaxEntries = 65536;
 
+// Walks the tree through the package's directory reader, which bounds
+// every structure by the directory's size; the data are checked here to lie
+// inside the resource section and kept as views into `section`.
 class SectionReader {
  public:
-  SectionReader(const std::vector<unsigned char>& bytes, uint32_t rva) : bytes_(bytes), rva_(rva) {}
-
-  bool Has(uint64_t offset, uint64_t length) const {
-    return offset <= bytes_.size() && length <= bytes_.size() - offset;
-  }
+  SectionReader(const package::ImageHeaders& headers, const package::ResourceDirectory& tree,
+                const ResourceSection& where,
+                std::shared_ptr<const std::vector<unsigned char>> section)
+      : headers_(headers), tree_(tree), where_(where), section_(std::move(section)) {}
 
   // Reads the directory at `offset`, at `level` (0 type, 1 name, 2
   // language), adding what lies below to `path`.
   bool Directory(uint32_t offset, int level, Resource* path, std::vector<Resource>* out,
                  std::string* error) const {
-    if (!Has(offset, 16)) return Fail("a directory lies outside the section", error);
-    uint32_t count = uint32_t{GetLE16(&bytes_[offset + 12])} + GetLE16(&bytes_[offset + 14]);
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t named = 0, ids = 0;
+    if (!tree_.Counts(offset, &named, &ids)) {
+      return Fail("a directory or its entries lie outside the tree", error);
+    }
+    for (uint32_t i = 0; i < named + ids; ++i) {
       if (++entriesSeen_ > kMaxEntries) return Fail("it has too many directory entries", error);
-      uint32_t entry = offset + 16 + 8 * i;
-      if (!Has(entry, 8)) return Fail("a directory entry lies outside the section", error);
-      uint32_t nameWord = GetLE32(&bytes_[entry]);
-      uint32_t target = GetLE32(&bytes_[entry + 4]);
+      package::ResourceEntry entry = tree_.Entry(offset, i);
       ResourceId id;
-      if (nameWord & 0x80000000u) {
-        if (level == 2 || !Name(nameWord & 0x7FFFFFFFu, &id.text)) {
+      if (entry.named()) {
+        if (level == 2 || !Name(entry.nameOffset(), &id.text)) {
           return Fail("a resource name is damaged", error);
         }
       } else {
-        if (nameWord > 0xFFFF) return Fail("a resource id is out of range", error);
-        id.number = static_cast<uint16_t>(nameWord);
+        if (entry.name > 0xFFFF) return Fail("a resource id is out of range", error);
+        id.number = static_cast<uint16_t>(entry.name);
       }
       if (level == 0) path->type = id;
       if (level == 1) path->name = id;
       if (level == 2) path->language = id.number;
-      bool isDirectory = (target & 0x80000000u) != 0;
-      if (isDirectory != (level < 2)) return Fail("the tree is not three levels deep", error);
-      if (isDirectory) {
-        if (!Directory(target & 0x7FFFFFFFu, level + 1, path, out, error)) return false;
-      } else if (!Data(target, path, out, error)) {
+      if (entry.toDirectory() != (level < 2)) {
+        return Fail("the tree is not three levels deep", error);
+      }
+      if (entry.toDirectory()) {
+        if (!Directory(entry.targetOffset(), level + 1, path, out, error)) return false;
+      } else if (!Data(entry.target, path, out, error)) {
         return false;
       }
     }
@@ -71,11 +73,10 @@ class SectionReader {
   }
 
   bool Name(uint32_t offset, std::u16string* text) const {
-    if (!Has(offset, 2)) return false;
-    uint32_t length = GetLE16(&bytes_[offset]);
-    if (length == 0 || !Has(offset + 2, 2ull * length)) return false;
+    uint32_t length = 0;
+    if (!tree_.Name(offset, &length) || length == 0) return false;
     for (uint32_t i = 0; i < length; ++i) {
-      text->push_back(static_cast<char16_t>(GetLE16(&bytes_[offset + 2 + 2 * i])));
+      text->push_back(static_cast<char16_t>(tree_.NameUnit(offset, i)));
     }
     return true;
   }
@@ -83,20 +84,29 @@ class SectionReader {
   bool Data(uint32_t offset, Resource* path, std::vector<Resource>* out,
             std::string* error) const {
     if (out->size() >= kMaxResources) return Fail("it lists too many resources", error);
-    if (!Has(offset, 16)) return Fail("a data entry lies outside the section", error);
-    uint32_t rva = GetLE32(&bytes_[offset]);
-    uint32_t size = GetLE32(&bytes_[offset + 4]);
-    if (rva < rva_ || !Has(rva - rva_, size)) {
+    package::ResourceDataEntry data;
+    if (!tree_.DataEntry(offset, &data)) return Fail("a data entry lies outside the tree", error);
+    uint32_t at = 0;
+    if (!package::LocateRva(headers_, data.rva, data.size, &at)) {
+      return Fail("a resource's data lie outside the image", error);
+    }
+    // Inside the resource section itself (by address: another section may
+    // alias its bytes), which a rebuild lays out anew.
+    const uint32_t delta = data.rva - where_.rva;
+    if (data.rva < where_.rva || delta > where_.size || data.size > where_.size - delta) {
       return Fail("a resource's data lie outside the section", error);
     }
-    path->codePage = GetLE32(&bytes_[offset + 8]);
-    path->data.assign(bytes_.begin() + (rva - rva_), bytes_.begin() + (rva - rva_ + size));
+    path->codePage = data.codePage;
+    path->rva = data.rva;
+    path->data = ResourceData(section_, delta, data.size);
     out->push_back(*path);
     return true;
   }
 
-  const std::vector<unsigned char>& bytes_;
-  uint32_t rva_;
+  const package::ImageHeaders& headers_;
+  const package::ResourceDirectory& tree_;
+  const ResourceSection& where_;
+  std::shared_ptr<const std::vector<unsigned char>> section_;
   mutable size_t entriesSeen_ = 0;
 };
 
@@ -236,12 +246,44 @@ class SectionWriter {
 
 }  // namespace
 
-bool ResourceTree::Read(const std::vector<unsigned char>& section, uint32_t sectionRva,
+ResourceData::ResourceData(std::vector<unsigned char> bytes)
+    : source_(std::make_shared<const std::vector<unsigned char>>(std::move(bytes))),
+      offset_(0),
+      size_(source_->size()) {}
+
+bool operator==(const ResourceData& a, const ResourceData& b) {
+  return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+bool ResourceTree::Read(const std::vector<unsigned char>& image, const ResourceSection& section,
                         std::string* error) {
   resources_.clear();
-  SectionReader reader(section, sectionRva);
+  package::ImageHeaders headers;
+  package::ResourceDirectory tree;
+  package::ImageProblem problem =
+      package::ReadImageHeaders(package::ImageBytes::File(image.data(), image.size()), &headers);
+  if (problem == package::kImageSound) problem = tree.Open(headers);
+  if (problem != package::kImageSound) {
+    *error = package::DescribeImageProblem(problem);
+    return false;
+  }
+  if (section.fileOffset > image.size() || section.size > image.size() - section.fileOffset) {
+    *error = "has its resource section cut short";
+    return false;
+  }
+  // The one copy of the section's bytes that every resource read views.
+  auto bytes = std::make_shared<const std::vector<unsigned char>>(
+      image.begin() + static_cast<std::ptrdiff_t>(section.fileOffset),
+      image.begin() + static_cast<std::ptrdiff_t>(section.fileOffset + section.size));
+  SectionReader reader(headers, tree, section, bytes);
   Resource path;
   return reader.Directory(0, 0, &path, &resources_, error);
+}
+
+uint64_t ResourceTree::DataBytes() const {
+  uint64_t total = 0;
+  for (const Resource& r : resources_) total += r.data.size();
+  return total;
 }
 
 std::vector<unsigned char> ResourceTree::Write(uint32_t sectionRva) const {
@@ -286,6 +328,7 @@ void ResourceTree::Put(const ResourceId& type, const ResourceId& name, uint16_t 
     r->name = name;
     r->language = language;
   }
+  r->rva = 0;
   r->data = std::move(data);
 }
 

@@ -24,7 +24,9 @@
 #ifndef VSFX_BUILDER_RESOURCE_TREE_H_
 #define VSFX_BUILDER_RESOURCE_TREE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,20 +57,59 @@ struct ResourceId {
   bool operator==(const ResourceId& o) const { return number == o.number && text == o.text; }
 };
 
+// A resource's bytes: a view into the one copy of the section they were
+// read from, shared by every resource read with it (resources whose data
+// overlap cost nothing more), or bytes of their own once set.
+class ResourceData {
+ public:
+  ResourceData() = default;
+  // Owns `bytes` (implicit: a resource is set from the bytes a writer made).
+  ResourceData(std::vector<unsigned char> bytes);  // NOLINT(runtime/explicit)
+  ResourceData(std::shared_ptr<const std::vector<unsigned char>> source, size_t offset,
+               size_t size)
+      : source_(std::move(source)), offset_(offset), size_(size) {}
+
+  const unsigned char* data() const { return source_ ? source_->data() + offset_ : nullptr; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const unsigned char* begin() const { return data(); }
+  const unsigned char* end() const { return data() + size_; }
+  const unsigned char& operator[](size_t i) const { return data()[i]; }
+  friend bool operator==(const ResourceData& a, const ResourceData& b);
+
+ private:
+  std::shared_ptr<const std::vector<unsigned char>> source_;
+  size_t offset_ = 0, size_ = 0;
+};
+
 struct Resource {
   ResourceId type;
   ResourceId name;
   uint16_t language = 0;
   uint32_t codePage = 0;
-  std::vector<unsigned char> data;
+  uint32_t rva = 0;  // where the data were read from (0: set since)
+  ResourceData data;
+};
+
+// A program image's resource section: where it lies in the file and in
+// memory, and the bytes the file gives it (min(virtual size, raw size)).
+struct ResourceSection {
+  uint32_t rva = 0;
+  uint64_t fileOffset = 0;
+  uint64_t size = 0;
 };
 
 class ResourceTree {
  public:
-  // Reads the tree of the resource section whose raw bytes are `section`,
-  // loaded at `sectionRva`. Every resource's data must lie inside the
-  // section. False with a one-line reason.
-  bool Read(const std::vector<unsigned char>& section, uint32_t sectionRva, std::string* error);
+  // Reads the tree of the program image `image` (a file's bytes) through
+  // the package's resource directory reader (package/image_reader.h).
+  // Every resource's data must lie inside `section`; they stay views into
+  // one copy of it. False with a one-line reason.
+  bool Read(const std::vector<unsigned char>& image, const ResourceSection& section,
+            std::string* error);
+  // The bytes of every resource added up (what Write lays out, before
+  // alignment and directories).
+  uint64_t DataBytes() const;
 
   // The section's bytes for a load at `sectionRva` (layout above).
   std::vector<unsigned char> Write(uint32_t sectionRva) const;

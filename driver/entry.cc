@@ -205,13 +205,19 @@ int WriteFailureExitCode(DWORD error) {
 }
 
 // Reads the options (they steer the working folder's marker and the
-// launch), claims the working folder, and extracts and runs the package.
+// launch) and the descriptor, claims the working folder, and extracts and
+// runs the package. Both resources are judged before the working folder is
+// made: a package they call damaged leaves nothing behind.
 int RunPackage(HINSTANCE instance, bool haveModulePath) {
   int result = LoadPackageOptions(instance, &runState.options);
   if (result != RESULT_OK) return result;
+  // Static, off the stack: never active twice (see run_state.h).
+  static package::Descriptor descriptor;
+  result = LoadPackageDescriptor(instance, &descriptor);
+  if (result != RESULT_OK) return result;
   switch (haveModulePath ? SelectWorkingFolder() : FOLDER_CANNOT_OPEN_SELF) {
     case FOLDER_CHOSEN:
-      return ExtractPayload(instance);
+      return ExtractPayload(descriptor);
     case FOLDER_NONE:
       return RESULT_NO_WORKING_FOLDER;
     default:

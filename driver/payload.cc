@@ -1,5 +1,4 @@
-// The extraction pass: the descriptor, the confirmation question and the
-// password, then one record after another: its folders, a temporary copy of
+// The extraction pass: the confirmation question and the password, then one record after another: its folders, a temporary copy of
 // its ZIP image in its target folder, the extraction of the one member, and
 // the record's time stamp. Afterwards the setup program runs.
 //
@@ -7,7 +6,6 @@
 // wrote (the temporary copy is remembered in runState.pendingTempCopy until it is
 // deleted) is removed by the clean-up pass that the entry runs.
 #include "driver/payload.h"
-#include "driver/descriptor.h"
 #include "driver/entry.h"
 #include "driver/launch.h"
 #include "driver/package_check.h"
@@ -185,14 +183,7 @@ int ExtractRecords(PackageFile* self, const package::Descriptor& descriptor) {
 
 }  // namespace
 
-int ExtractPayload(HINSTANCE instance) {
-  // Static, off the stack: never active twice (see run_state.h).
-  static package::Descriptor descriptor;
-  int result = LoadPackageDescriptor(instance, &descriptor);
-  if (result != RESULT_OK) return result;
-  // The 100 % mark of the bar; anything else would divide by zero.
-  if (runState.totalBlocks <= 0) return RESULT_BAD_DESCRIPTOR;
-
+int ExtractPayload(const package::Descriptor& descriptor) {
   if (descriptor.productName[0] != '\0' && !runState.silentMode) {
     // Only an explicit Yes goes on: a box that could not be shown is no consent.
     if (ReportString(nullptr, IDS_CONFIRM, MB_YESNO, descriptor.productName) != IDYES) {
@@ -207,7 +198,7 @@ int ExtractPayload(HINSTANCE instance) {
   PackageFile self;
   if (!OpenPackageFile(&self)) return RESULT_CANNOT_OPEN_SELF;
   runState.phase = PHASE_EXTRACTING;
-  result = ExtractRecords(&self, descriptor);
+  int result = ExtractRecords(&self, descriptor);
   runState.phase = PHASE_IDLE;
   if (result == RESULT_OK) {
     if (!runState.silentMode) ShowProgressWindow();

@@ -5,12 +5,16 @@
 
 Seeds are real packages that PROGRAM (the Linux vsfx) builds around small
 stand-in stubs: 32- and 64-bit Windows programs of a few KiB that carry the
-descriptor resource as the real stub does (tests/builder/standin.rc), linked
+descriptor resource as the real stub does (tests/builder/standin.rc), or
+all of the stub's resources (resources/stub.rc, for the identity), linked
 here with the MinGW compilers without any runtime, so that the seeds stay
 small enough to fuzz quickly. The packages differ in what the reader walks:
 stored and deflated images, folders, an empty file, a password and texts,
-names in a double-byte code page, another prefix. Like the zip fuzzer's
-seeds, they are made afresh on every run under stable names.
+names in a double-byte code page, another prefix; and crafted resource
+trees of the plain one (tests/support/resource_edits.py): data past the
+image, two languages, names out of order or in lower case, an options
+record of 64 bytes. Like the zip fuzzer's seeds, they are made afresh on
+every run under stable names.
 """
 import argparse
 import os
@@ -20,11 +24,20 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from e2e import make_tree, noise  # noqa: E402
+from e2e import make_ico, make_tree, noise  # noqa: E402
+from resource_edits import (data_at, data_size, lower_case, swap_names,  # noqa: E402
+                            two_languages)
 
-# Stand-ins: (name, C compiler, windres, entry symbol).
-STANDINS = [("stub32.exe", "i686-w64-mingw32-gcc", "i686-w64-mingw32-windres", "_start"),
-            ("stub64.exe", "x86_64-w64-mingw32-gcc", "x86_64-w64-mingw32-windres", "start")]
+# Stand-ins: (name, C compiler, windres, entry symbol, resource script). The
+# third carries all of the stub's resources (icons, dialogs, strings, the
+# manifest), its resource section last, for the identity options and for
+# the identity that `list` reads.
+STANDINS = [("stub32.exe", "i686-w64-mingw32-gcc", "i686-w64-mingw32-windres", "_start",
+             os.path.join(ROOT, "tests", "builder", "standin.rc")),
+            ("stub64.exe", "x86_64-w64-mingw32-gcc", "x86_64-w64-mingw32-windres", "start",
+             os.path.join(ROOT, "tests", "builder", "standin.rc")),
+            ("stub32res.exe", "i686-w64-mingw32-gcc", "i686-w64-mingw32-windres", "_start",
+             os.path.join(ROOT, "resources", "stub.rc"))]
 
 
 def make_standins(work):
@@ -32,9 +45,9 @@ def make_standins(work):
     with open(source, "w") as f:
         f.write("int start(void) { return 0; }\n")
     made = []
-    for name, gcc, windres, entry in STANDINS:
+    for name, gcc, windres, entry, script in STANDINS:
         resource = os.path.join(work, name + ".res.o")
-        subprocess.run([windres, os.path.join(ROOT, "tests", "builder", "standin.rc"),
+        subprocess.run([windres, "-I", os.path.join(ROOT, "resources"), script,
                         "-O", "coff", "-o", resource], check=True)
         out = os.path.join(work, name)
         subprocess.run([gcc, "-O2", "-s", "-nostdlib", "-nostartfiles", "-Wl,-e," + entry,
@@ -58,7 +71,38 @@ PACKAGES = {
                  ["--run", "setup.exe", "--codepage", "932"], 0),
     "prefix": ({"setup.exe": b"MZ", "one.txt": b"1"},
                ["--run", "setup.exe", "--prefix", "app\\sub\\"], 1),
+    "identity": ({"setup.exe": b"MZ"}, ["--run", "setup.exe", "--wait", "tree"], 2),
+    # ICON is replaced by the path of an icon file made in the work folder.
+    "branded": ({"setup.exe": b"MZ"},
+                ["--run", "setup.exe", "--icon", "ICON", "--version", "1.2.3.4",
+                 "--company", "Fuzz", "--caption", "Fuzz Setup", "--elevation", "admin"], 2),
 }
+
+
+# Crafted resource trees, each an edit of the "plain" package: what the
+# package's one resource lookup refuses (or, for a lower-case options name,
+# takes as no options record).
+CRAFTED = {
+    "descriptor-far": data_at("MYRESOURCE", 0x00F00000),
+    "descriptor-wraps": data_at("MYRESOURCE", 0xFFFFFFF0),
+    "options-far": data_at("VSFXOPTIONS", 0x7FFFFFF0),
+    "descriptor-two-languages": two_languages("MYRESOURCE"),
+    "options-two-languages": two_languages("VSFXOPTIONS"),
+    "names-unsorted": swap_names,
+    "descriptor-lower-case": lower_case("MYRESOURCE"),
+    "options-lower-case": lower_case("VSFXOPTIONS"),
+    "options-64-bytes": data_size("VSFXOPTIONS", 64, grow=32),
+}
+
+
+def write_crafted(out):
+    with open(os.path.join(out, "seed-plain.exe"), "rb") as f:
+        plain = f.read()
+    for name, edit in CRAFTED.items():
+        data = bytearray(plain)
+        edit(data)
+        with open(os.path.join(out, "seed-crafted-" + name + ".exe"), "wb") as f:
+            f.write(data)
 
 
 def main():
@@ -69,7 +113,11 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
         stubs = make_standins(work)
+        icon = os.path.join(work, "brand.ico")
+        with open(icon, "wb") as f:
+            f.write(make_ico([(16, 4), (32, 32)]))
         for name, (files, options, stub) in PACKAGES.items():
+            options = [icon if o == "ICON" else o for o in options]
             tree = os.path.join(work, name)
             make_tree(tree, files)
             out = os.path.join(args.out, "seed-" + name + ".exe")
@@ -81,6 +129,7 @@ def main():
                 # trailing bytes, so one is added to pick 932.
                 with open(out, "ab") as f:
                     f.write(bytes([CODE_PAGE_PICKS.index(932)]))
+    write_crafted(args.out)
     return 0
 
 

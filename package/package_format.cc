@@ -112,7 +112,7 @@ void EncodeOptions(const PackageOptions& options, bool blank, unsigned char out[
 
 OptionsState DecodeOptions(const unsigned char* in, size_t size, PackageOptions* options) {
   *options = PackageOptions();
-  if (size < kOptionsSize || std::memcmp(in, kOptionsTag, 8) != 0 ||
+  if (size != kOptionsSize || std::memcmp(in, kOptionsTag, 8) != 0 ||
       GetLE32(in + 8) != kOptionsSize) {
     return kOptionsDamaged;
   }

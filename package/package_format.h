@@ -147,8 +147,9 @@ enum OptionsState { kOptionsBlank, kOptionsSet, kOptionsDamaged };
 // stub when `blank`.
 void EncodeOptions(const PackageOptions& options, bool blank, unsigned char out[kOptionsSize]);
 // Reads `size` stored bytes (the resource's whole data). Anything but a
-// blank record or a version-1 record with known flags and wait mode is
-// damaged; *options is all off unless kOptionsSet.
+// blank record or a version-1 record with known flags and wait mode, of
+// exactly kOptionsSize bytes, is damaged (a longer resource too: a reader
+// that took its first 32 bytes would judge other bytes than another); *options is all off unless kOptionsSet.
 OptionsState DecodeOptions(const unsigned char* in, size_t size, PackageOptions* options);
 
 // Turns a descriptor into its 404 stored bytes (texts scrambled), and back.

@@ -57,7 +57,7 @@ TEST(ResourceRewrite, KeepsEveryResourceAndASoundImage) {
     EXPECT_TRUE(CheckPeStructure(image, static_cast<int64_t>(image.size()), &error)) << error;
     // The descriptor is found where the loader would find it, with its bytes.
     ResourceLocation where;
-    ASSERT_TRUE(LocateResource(image, package::kResourceType, package::kResourceName, &where,
+    ASSERT_TRUE(LocateResource(image, package::kResourceName, &where,
                                &error))
         << error;
     EXPECT_EQ(404u, package::GetLE32(&image[where.fileOffset]));

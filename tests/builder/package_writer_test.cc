@@ -109,7 +109,7 @@ std::vector<unsigned char> StandIn(builder::ResourceLocation* resource) {
   std::vector<unsigned char> stub((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
   std::string error;
-  EXPECT_TRUE(builder::LocateResource(stub, package::kResourceType, package::kResourceName,
+  EXPECT_TRUE(builder::LocateResource(stub, package::kResourceName,
                                     resource, &error));
   return stub;
 }

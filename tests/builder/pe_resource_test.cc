@@ -1,6 +1,8 @@
-// The PE resource walker against the stand-in stubs (both image forms) and
-// against damaged copies of them: every damage is refused with a reason,
-// none reads outside the image (ASan checks that in the asan preset).
+// The builder's lookup of the package resources against the stand-in stubs
+// (both image forms) and against damaged copies of them: every damage is
+// refused with a reason, none reads outside the image (ASan checks that in
+// the asan preset). Each refusal of the shared reader has its row in
+// tests/package/image_reader_test.cc.
 #include "builder/pe_resource.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +28,7 @@ std::vector<unsigned char> ReadStandIn(const char* name) {
 }
 
 bool Find(const std::vector<unsigned char>& image, ResourceLocation* where, std::string* error) {
-  return LocateResource(image, package::kResourceType, package::kResourceName, where, error);
+  return LocateResource(image, package::kResourceName, where, error);
 }
 
 // The offset of `text` as UTF-16LE in the image (the resource name string).
@@ -73,14 +75,19 @@ TEST(PeResource, ImageEndIsWhereTheLastSectionEnds) {
   }
 }
 
-TEST(PeResource, NamesCompareWithoutCase) {
+// The loader asks for the name in capitals and compares units exactly: a
+// lower-case name is never the package's resource (here it also breaks the
+// names' order, which is damage).
+TEST(PeResource, NamesMatchOnlyExactly) {
   std::vector<unsigned char> image = ReadStandIn("standin32.exe");
   size_t at = FindUtf16(image, "MYRESOURCE");
   ASSERT_NE(std::string::npos, at);
   image[at] = 'm';
   ResourceLocation where;
   std::string error;
-  EXPECT_TRUE(Find(image, &where, &error)) << error;
+  EXPECT_NE(builder::Located::kFound,
+            builder::LookUpResource(image, package::kResourceName, &where, &error));
+  EXPECT_NE(std::string::npos, error.find("MYRESOURCE")) << error;
 }
 
 TEST(PeResource, RefusesWhatIsNoStub) {
@@ -123,7 +130,7 @@ TEST(PeResource, RefusesWhatIsNoStub) {
        "has no resource \"MYRESOURCE\""},
       {"data cut off",
        [](auto& i, auto, auto, auto, auto& f) { i.resize(f.fileOffset + 100); },
-       "has no resource"},
+       "outside the image"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);

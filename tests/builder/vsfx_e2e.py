@@ -1071,9 +1071,80 @@ class Damage(VsfxCase):
         self.vsfx("verify", "tail.exe")
 
 
+def shared_data_stub(stub, count, blob):
+    """A copy of `stub` (a program linked with its resource section last)
+    whose resource section holds the stub's two package resources and
+    `count` RCDATA resources (type 10, ids 1..count) whose data entries all
+    name the one `blob`: a small file that a reader copying each resource's
+    data would hold `count` times."""
+    pe = import_pefile().PE(data=stub)
+    found = pe_resources(stub)
+    named = [("MYRESOURCE", found[(1024, "MYRESOURCE", 1033)]),
+             ("VSFXOPTIONS", found[(1024, "VSFXOPTIONS", 1033)])]
+    section = pe.sections[-1]
+    rva = section.VirtualAddress
+    # Layout: root, the two type directories, the language directories,
+    # the data entries, the name strings, then the data (8-byte aligned).
+    types_at = 16 + 8 * 2
+    rcdata_at, package_at = types_at, types_at + 16 + 8 * count
+    languages_at = package_at + 16 + 8 * 2
+    entries_at = languages_at + 24 * (count + 2)
+    strings_at = entries_at + 16 * (count + 2)
+    strings = b"".join(struct.pack("<H", len(n)) + n.encode("utf-16-le") for n, _ in named)
+    data_at = (strings_at + len(strings) + 7) & ~7
+    tree = bytearray(data_at)
+    tree[strings_at:strings_at + len(strings)] = strings
+    places, out = [], bytearray()
+    for _, data in named:
+        places.append((data_at + len(out), len(data)))
+        out += data + bytes(-len(data) % 8)
+    blob_at = data_at + len(out)
+    tree += out + blob
+    struct.pack_into("<HH", tree, 12, 0, 2)
+    struct.pack_into("<IIII", tree, 16, 10, 0x80000000 | rcdata_at, 1024, 0x80000000 | package_at)
+    leaves = [(blob_at, len(blob))] * count + places
+    struct.pack_into("<HH", tree, rcdata_at + 12, 0, count)
+    for i in range(count):
+        struct.pack_into("<II", tree, rcdata_at + 16 + 8 * i, i + 1,
+                         0x80000000 | (languages_at + 24 * i))
+    struct.pack_into("<HH", tree, package_at + 12, 2, 0)
+    string = strings_at
+    for k, (name, _) in enumerate(named):
+        struct.pack_into("<II", tree, package_at + 16 + 8 * k, 0x80000000 | string,
+                         0x80000000 | (languages_at + 24 * (count + k)))
+        string += 2 + 2 * len(name)
+    for i, (at, size) in enumerate(leaves):
+        directory = languages_at + 24 * i
+        struct.pack_into("<HH", tree, directory + 12, 0, 1)
+        struct.pack_into("<II", tree, directory + 16, 1033, entries_at + 16 * i)
+        struct.pack_into("<II", tree, entries_at + 16 * i, rva + at, size)
+    file_align = pe.OPTIONAL_HEADER.FileAlignment
+    section_align = pe.OPTIONAL_HEADER.SectionAlignment
+    raw = tree + bytes(-len(tree) % file_align)
+    data = bytearray(stub[:section.PointerToRawData]) + raw
+    header = section.get_file_offset()
+    struct.pack_into("<I", data, header + 8, len(tree))
+    struct.pack_into("<I", data, header + 16, len(raw))
+    optional = pe.OPTIONAL_HEADER.get_file_offset()
+    struct.pack_into("<I", data, optional + 56,
+                     rva + (len(tree) + section_align - 1) // section_align * section_align)
+    struct.pack_into("<I", data, pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].get_file_offset() + 4,
+                     len(tree))
+    return bytes(data)
+
+
+def shared_image_ico(count, image):
+    """An .ico file of `count` entries that all name the one `image`."""
+    at = 6 + 16 * count
+    head = struct.pack("<HHH", 0, 1, count) + b"".join(
+        struct.pack("<BBBBHHII", 32, 32, 0, 0, 1, 32, len(image), at) for _ in range(count))
+    return head + image
+
+
 class Memory(VsfxCase):
     """A build's memory does not grow with a file's size; too little memory
     is one error line and no partial package, never an abort."""
+    resource_stubs = True
 
     def setUp(self):
         if self.windows:
@@ -1101,6 +1172,37 @@ class Memory(VsfxCase):
         # Holding the file's image even once would take 64 MiB more.
         self.assertLess(large - small, 24 << 10, (small, large))
         self.vsfx("verify", "large.exe")
+
+    def test_shared_bytes_are_not_copied_per_entry(self):
+        # 1,000 resources, or icon images, naming one blob of 1 MiB: a file
+        # of about 1 MiB that costs 1 GiB to a reader that copies each. Read
+        # as views (list, verify) or refused (an icon file whose images
+        # overlap, a stub whose resources would not fit a section), each
+        # stays far below 64 MiB.
+        blob = b"\x89PNG\r\n\x1a\n" + noise(1 << 20)
+        with open(self.path("shared.exe"), "wb") as f:
+            f.write(shared_data_stub(self.read("res32.exe"), 1000, blob))
+        with open(self.path("shared.ico"), "wb") as f:
+            f.write(shared_image_ico(1000, blob))
+        make_tree(self.path("src"), {"SETUP.EXE": b"MZ"})
+        self.build(stub="shared.exe", out="shared-package.exe", extra=["--run", "SETUP.EXE"])
+        self.assertGreater(os.path.getsize(self.path("shared-package.exe")), 1 << 20)
+        sanitized = b"AddressSanitizer" in open(ARGS.vsfx, "rb").read()
+        for label, args, expected in [
+                ("list", ["list", "shared-package.exe"], 0),
+                ("verify", ["verify", "shared-package.exe"], 0),
+                ("build --icon", ["build", "src", "-o", "icon.exe", "--stub", "res32.exe",
+                                  "--run", "SETUP.EXE", "--icon", "shared.ico"], 2),
+                ("build on the shared stub", ["build", "src", "-o", "version.exe", "--stub",
+                                              "shared.exe", "--run", "SETUP.EXE",
+                                              "--version", "1.0"], 2)]:
+            with self.subTest(label):
+                code, peak = self.peak_kib(*args)
+                self.assertEqual(expected, code)
+                # A sanitizer's shadow memory and quarantine cost more than
+                # the limit; the run itself still has to succeed or refuse.
+                if not sanitized:
+                    self.assertLess(peak, 64 << 10, "peak %d KiB" % peak)
 
     def test_too_little_memory_is_one_clean_error(self):
         import resource
@@ -1472,15 +1574,18 @@ class Identity(VsfxCase):
         self.assertEqual("Widget Setup", identity["version"]["FileDescription"])
         self.assertEqual(("Widget", "highest", True),
                          (identity["caption"], identity["elevation"], identity["checksumCorrect"]))
-        # verify reads the PE structure: a wrong SizeOfImage, a section
-        # cut away from the payload.
+        # verify reads the PE structure: a wrong SizeOfImage (larger: a
+        # smaller one leaves the resources outside the image, which the
+        # resource lookup refuses first), a section cut away from the payload.
         data = bytearray(self.read("out.exe"))
         pe = import_pefile().PE(data=bytes(data))
         size_at = pe.OPTIONAL_HEADER.get_file_offset() + 56
         last = pe.sections[-1]
         for label, edit, message in [
-                ("SizeOfImage", lambda d: struct.pack_into("<I", d, size_at, 0x1000),
-                 "gives SizeOfImage 4096"),
+                ("SizeOfImage",
+                 lambda d: struct.pack_into("<I", d, size_at,
+                                            pe.OPTIONAL_HEADER.SizeOfImage + 0x1000),
+                 "gives SizeOfImage %d" % (pe.OPTIONAL_HEADER.SizeOfImage + 0x1000)),
                 ("raw size", lambda d: struct.pack_into("<I", d, last.get_file_offset() + 16,
                                                         last.SizeOfRawData + 0x200),
                  "has its program image end at")]:

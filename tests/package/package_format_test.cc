@@ -73,3 +73,32 @@ TEST(Descriptor, RoundTripsAndBoundsItsTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A resource holding a record is judged by its whole size: one byte short
+// or any bytes more is damage, so that no reader judges a prefix that
+// another reads differently.
+TEST(Options, OnlyARecordOfExactlyItsSizeIsSound) {
+  package::PackageOptions set;
+  set.flags = package::kOptionNoSms;
+  unsigned char record[package::kOptionsSize];
+  package::EncodeOptions(set, false, record);
+  struct Case {
+    size_t size;
+    package::OptionsState state;
+  };
+  const Case cases[] = {{31, package::kOptionsDamaged},
+                        {32, package::kOptionsSet},
+                        {33, package::kOptionsDamaged},
+                        {64, package::kOptionsDamaged}};
+  for (const Case& c : cases) {
+    unsigned char stored[64] = {};
+    std::memcpy(stored, record, sizeof record);
+    package::PackageOptions read;
+    EXPECT_EQ(c.state, package::DecodeOptions(stored, c.size, &read)) << c.size << " bytes";
+    EXPECT_EQ(c.state == package::kOptionsSet ? set.flags : 0u, read.flags) << c.size;
+  }
+}
+
+}  // namespace

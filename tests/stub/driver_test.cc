@@ -649,8 +649,13 @@ TEST(ExitCode, EveryResult) {
 
 TEST(Descriptor, BareStubCarriesAnEmptyDescriptorWithFiller) {
   ASSERT_FALSE(stubPath.empty()) << "pass the stub's path as the first argument";
-  HMODULE stub = LoadLibraryExA(stubPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  // Mapped as an image, as the loader maps the running stub: the stub reads
+  // its resources at their RVAs from its base. (The handle's low bits mark
+  // the kind of mapping; the base is the handle without them.)
+  HMODULE stub = LoadLibraryExA(stubPath.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(nullptr, stub) << stubPath;
+  HINSTANCE base = reinterpret_cast<HINSTANCE>(reinterpret_cast<uintptr_t>(stub) &
+                                               ~static_cast<uintptr_t>(3));
   HRSRC info = FindResourceA(stub, "MYRESOURCE", MAKEINTRESOURCEA(1024));
   ASSERT_NE(nullptr, info);
   EXPECT_EQ(422u, SizeofResource(stub, info));
@@ -659,7 +664,7 @@ TEST(Descriptor, BareStubCarriesAnEmptyDescriptorWithFiller) {
   EXPECT_EQ(std::string("1234567890\r\n1234\r\n"), std::string(bytes + 404, 18));
   package::Descriptor d;
   runState.packagePassword[0] = 'x';
-  EXPECT_EQ(RESULT_NO_FILES, LoadPackageDescriptor(reinterpret_cast<HINSTANCE>(stub), &d));
+  EXPECT_EQ(RESULT_NO_FILES, LoadPackageDescriptor(base, &d));
   EXPECT_EQ(0, d.fileCount);
   EXPECT_STREQ("", runState.packagePassword);
   EXPECT_STREQ("", d.setupCommand);
@@ -672,7 +677,7 @@ TEST(Descriptor, BareStubCarriesAnEmptyDescriptorWithFiller) {
   package::PackageOptions options;
   options.flags = package::kOptionNoSms;
   options.waitMode = package::kWaitTree;
-  EXPECT_EQ(RESULT_OK, LoadPackageOptions(reinterpret_cast<HINSTANCE>(stub), &options));
+  EXPECT_EQ(RESULT_OK, LoadPackageOptions(base, &options));
   EXPECT_EQ(0u, options.flags);
   EXPECT_EQ(package::kWaitSetup, options.waitMode);
   FreeLibrary(stub);

@@ -33,6 +33,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from e2e import (MACHINE_I386, E2ECase, build_package, files_below,  # noqa: E402
                  fresh_folder, make_ico, make_tree, pe_machine, run_suite, run_tool,
                  sign_package, windows_path)
+from resource_edits import (data_at, data_size, lower_case, swap_names,  # noqa: E402
+                            two_languages)
 from package_format import (DESCRIPTOR_TEXTS, blocks_for, descriptor_offset,  # noqa: E402
                             dos_date_time, pack_record, payload_records, read_descriptor,
                             read_options, scramble, set_descriptor_number)
@@ -1231,6 +1233,62 @@ class Xz(StubCase):
                 self.assert_clean(folder)
 
 
+# Each row: a crafted resource tree of the package's stub copy, and the
+# verdict that `vsfx verify` and the stub must both give.
+RESOURCE_ROWS = [
+    ("as built", lambda data: None, "sound"),
+    ("descriptor at 0x00F00000", data_at("MYRESOURCE", 0x00F00000), "damaged"),
+    ("descriptor at 0x7FFFFFF0", data_at("MYRESOURCE", 0x7FFFFFF0), "damaged"),
+    ("descriptor at 0xFFFFFFF0", data_at("MYRESOURCE", 0xFFFFFFF0), "damaged"),
+    ("options at 0x00F00000", data_at("VSFXOPTIONS", 0x00F00000), "damaged"),
+    ("options at 0x7FFFFFF0", data_at("VSFXOPTIONS", 0x7FFFFFF0), "damaged"),
+    ("options at 0xFFFFFFF0", data_at("VSFXOPTIONS", 0xFFFFFFF0), "damaged"),
+    ("descriptor past the section", data_size("MYRESOURCE", 0x100000), "damaged"),
+    ("descriptor in two languages", two_languages("MYRESOURCE"), "damaged"),
+    ("options in two languages", two_languages("VSFXOPTIONS"), "damaged"),
+    # The record and 32 zero bytes after it, inside the grown tree.
+    ("options of 64 bytes", data_size("VSFXOPTIONS", 64, grow=32), "damaged"),
+    ("names out of order", swap_names, "damaged"),
+    ("descriptor named in lower case", lower_case("MYRESOURCE"), "damaged"),
+    # Not the options record: every option off, for list and for the stub.
+    ("options named in lower case", lower_case("VSFXOPTIONS"), "sound"),
+]
+
+
+class Resources(StubCase):
+    """One lookup of the package resources, by verify and by the stub."""
+
+    def test_verify_and_the_stub_judge_crafted_resource_trees_alike(self):
+        failures = []
+        for label, edit, expected in RESOURCE_ROWS:
+            folder = self.folder("resources-" + label.replace(" ", "-"))
+            package = self.build(folder, extra=["--wait", "tree"])
+            edit_package(package, edit)
+            done = self.verify(package)
+            verdict = ("sound" if done.code == 0 and "all sound" in done.out
+                       else "damaged" if done.code == 1 else "other")
+            listed = run_tool([self.vsfx, "list", package], env=BASE_ENV)
+            command = [line.split(":", 1)[1].strip() for line in listed.out.splitlines()
+                       if line.startswith("setup command:")]
+            r = self.run_package(folder, package, ["-s", "--exit=0"])
+            if r.exit == 1392 and r.report is None and r.log in (
+                    MSG_EXTRACT % -1 + "\r\n", MSG_EXTRACT % -2 + "\r\n"):
+                stub = "damaged"
+            elif (r.exit == 0 and r.report is not None and command
+                  and r.report["exe"].upper().endswith("\\" + command[0].upper())):
+                stub = "sound"
+            else:
+                stub = "other"
+            left = files_below(os.path.join(folder, "temp"))
+            if (verdict, stub, left) != (expected, expected, []):
+                failures.append("%s: expected %s; verify %s (%s%s), list %s, stub %s "
+                                "(exit %s, log %r, ran %s), TEMP holds %s"
+                                % (label, expected, verdict, done.out.strip(), done.err.strip(),
+                                   command, stub, r.exit, r.log,
+                                   r.report and r.report.get("exe"), left))
+        self.assertTrue(not failures, "\n".join(failures))
+
+
 def wait_for_file(path, seconds=120):
     """The text of the file at `path` once it exists (None after `seconds`)."""
     deadline = time.time() + seconds
@@ -1665,7 +1723,7 @@ class Identity(StubCase):
 
 GROUPS = {cls.__name__.lower(): cls for cls in (Install, Options, Password, Dialogs, Damaged,
                                                    Launch, Folders, Session, Rules, Signing,
-                                                   Xz, Tree, Setups, Identity)}
+                                                   Xz, Tree, Setups, Identity, Resources)}
 
 
 def main():
