@@ -149,7 +149,7 @@ std::string InputFailure(int error) {
 bool ReadWholeFile(const std::string& path, int64_t limit, std::vector<unsigned char>* bytes,
                    std::string* error) {
   int handle = platform::Open(path.c_str(), platform::kOpenRegularFile);
-  long length = handle >= 0 ? platform::Length(handle) : -1;
+  int64_t length = handle >= 0 ? platform::Length(handle) : -1;
   if (length < 0) {
     *error = InputFailure(platform::LastError());
     if (handle >= 0) platform::Close(handle);

@@ -44,7 +44,7 @@ PackageReader::~PackageReader() {
 }
 
 bool PackageReader::ReadAt(int64_t offset, void* buffer, long length) {
-  if (platform::Seek(handle_, static_cast<long>(offset)) != 0) return false;
+  if (platform::Seek(handle_, offset) != 0) return false;
   return platform::Read(handle_, buffer, length) == length;
 }
 
@@ -86,7 +86,7 @@ bool PackageReader::Open(const std::string& path, std::string* error) {
     return false;
   }
   handle_ = platform::Open(path.c_str(), platform::kOpenRegularFile);
-  long length = handle_ >= 0 ? platform::Length(handle_) : -1;
+  int64_t length = handle_ >= 0 ? platform::Length(handle_) : -1;
   if (length < 0) {
     *error = "cannot open " + path + ": " + InputFailure(platform::LastError());
     return false;

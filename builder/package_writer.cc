@@ -176,8 +176,8 @@ class PackageFile {
 
   bool Flush() {
     if (used_ == 0 || failed_) return !failed_;
-    long n = platform::Write(handle_, buffer_.data(), static_cast<long>(used_));
-    if (n != static_cast<long>(used_)) return Fail();
+    int64_t n = platform::Write(handle_, buffer_.data(), static_cast<int64_t>(used_));
+    if (n != static_cast<int64_t>(used_)) return Fail();
     used_ = 0;
     return true;
   }
@@ -189,15 +189,15 @@ class PackageFile {
   // on from there.
   bool Adopt(int64_t end) {
     position_ = end;
-    return platform::Seek(handle_, static_cast<long>(end)) == 0 || Fail();
+    return platform::Seek(handle_, end) == 0 || Fail();
   }
 
   // Writes `data` at `offset`, before position(), and comes back.
   bool Overwrite(int64_t offset, const void* data, long length) {
     if (!Flush()) return false;
-    if (platform::Seek(handle_, static_cast<long>(offset)) != 0 ||
+    if (platform::Seek(handle_, offset) != 0 ||
         platform::Write(handle_, data, length) != length ||
-        platform::Seek(handle_, static_cast<long>(position_)) != 0) {
+        platform::Seek(handle_, position_) != 0) {
       return Fail();
     }
     return true;
@@ -210,7 +210,7 @@ class PackageFile {
     PeChecksum checksum(field);
     std::vector<unsigned char> block(1 << 20);
     for (int64_t done = 0; done < position_;) {
-      long want = static_cast<long>(std::min<int64_t>(position_ - done, block.size()));
+      int64_t want = std::min<int64_t>(position_ - done, block.size());
       if (platform::Read(handle_, block.data(), want) != want) return Fail();
       checksum.Add(block.data(), static_cast<size_t>(want));
       done += want;
@@ -225,7 +225,7 @@ class PackageFile {
   bool Finish(const std::string& output, std::string* error) {
     bool ok = Flush();
     if (ok && platform::Length(handle_) > position_ &&
-        platform::SetLength(handle_, static_cast<long>(position_)) != 0) {
+        platform::SetLength(handle_, position_) != 0) {
       ok = Fail();
     }
     if (platform::Close(handle_) != 0 && ok) ok = Fail();

@@ -104,7 +104,7 @@ int SourceStorage::Open() {
                     InputFailure(platform::LastError()).c_str());
   }
   if (ZRStorage::Open() < 0) return status.code;
-  long length = platform::Length(handle_);
+  int64_t length = platform::Length(handle_);
   if (length < 0 || length > INT32_MAX) {
     return SetError(&status, ZR_ERR_READ, "%s is 2 GiB or more", path_.c_str());
   }
@@ -140,7 +140,7 @@ int32_t SourceStorage::RefillBuffer(int32_t position) {
   readIndex = readLimit = 0;
   const int64_t left = static_cast<int64_t>(size) - position;
   if (left <= 0) return ZR_END_OF_DATA;
-  long n = platform::Read(handle_, buffer, static_cast<long>(std::min<int64_t>(bufferSize, left)));
+  int64_t n = platform::Read(handle_, buffer, std::min<int64_t>(bufferSize, left));
   if (n == 0) return ZR_END_OF_DATA;
   if (n < 0) {
     return SetError(&status, ZR_ERR_READ, "cannot read %s: %s", path_.c_str(),
@@ -197,11 +197,11 @@ int32_t SliceStorage::RefillBuffer(int32_t position) {
   if (position < 0 || position >= length_) return ZR_END_OF_DATA;
   int32_t want = length_ - position;
   if (want > bufferSize) want = bufferSize;
-  if (platform::Seek(handle_, static_cast<long>(base_ + position)) != 0) {
+  if (platform::Seek(handle_, base_ + position) != 0) {
     return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s: %s", name.Get(),
                     std::strerror(platform::LastError()));
   }
-  long n = platform::Read(handle_, buffer, want);
+  int64_t n = platform::Read(handle_, buffer, want);
   if (n != want) {
     return SetError(&status, ZR_ERR_READ, "Read failure on %s (file cut short)", name.Get());
   }
@@ -260,7 +260,7 @@ int OutputSliceStorage::FlushOutput() {
       return SetError(&status, ZR_ERR_WRITE, "%s would pass the size limit", name.Get());
     }
     if (crcActive) UpdateCrc(writeIndex);
-    if (at != handlePosition_ && platform::Seek(handle_, static_cast<long>(at)) != 0) {
+    if (at != handlePosition_ && platform::Seek(handle_, at) != 0) {
       return SetError(&status, ZR_ERR_SEEK, "cannot seek in %s: %s", name.Get(),
                       std::strerror(platform::LastError()));
     }

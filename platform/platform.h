@@ -53,18 +53,28 @@ enum OpenMode {
 
 // Returns a handle >= 0, or -1.
 int Open(const char* name, OpenMode mode);
-// Returns the bytes read (0 at end of file), or -1.
-long Read(int handle, void* buffer, long count);
+// Positions, lengths and byte counts are int64_t on every target, whatever
+// a `long` holds there (32 bits on Windows): a file of 4 GiB or more is
+// positioned, measured and cut like any other. A negative position, length
+// or count fails with EINVAL. (The archive library's own positions are
+// signed 32-bit; it converts, with a check, where it calls this layer.)
+//
+// Read and Write take a count of any size and ask the system for at most
+// kMaxTransfer bytes at a time (one system call for a count up to that).
+constexpr int64_t kMaxTransfer = int64_t{1} << 30;
+// Returns the bytes read (fewer than `count` at the end of the file, 0
+// there), or -1.
+int64_t Read(int handle, void* buffer, int64_t count);
 // Returns the bytes written, or -1. A short count is a failure of the disk
 // (full) that LastError() names.
-long Write(int handle, const void* buffer, long count);
+int64_t Write(int handle, const void* buffer, int64_t count);
 // Positions from the start of the file. Returns 0, or -1.
-int Seek(int handle, long position);
+int Seek(int handle, int64_t position);
 // Current length of an open file, or -1.
-long Length(int handle);
+int64_t Length(int handle);
 // Cuts an open file (opened for writing) to `length` bytes, or extends it
 // with zeros. The position is not moved. Returns 0, or -1.
-int SetLength(int handle, long length);
+int SetLength(int handle, int64_t length);
 // Returns 0, or -1. The handle is gone either way.
 int Close(int handle);
 

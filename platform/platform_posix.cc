@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -114,19 +115,43 @@ int Open(const char* name, OpenMode mode) {
   return fd;
 }
 
-long Read(int handle, void* buffer, long count) {
-  ssize_t n;
-  do {
-    n = ::read(handle, buffer, static_cast<size_t>(count));
-  } while (n < 0 && errno == EINTR);
-  return n < 0 ? Fail() : static_cast<long>(n);
+// Positions go to the system whole: off_t is 64-bit on every target this
+// file is built for.
+static_assert(sizeof(off_t) >= sizeof(int64_t), "file positions must be 64-bit");
+
+namespace {
+
+int Invalid() {
+  last_error = EINVAL;
+  return -1;
 }
 
-long Write(int handle, const void* buffer, long count) {
-  const char* p = static_cast<const char*>(buffer);
-  long done = 0;
+}  // namespace
+
+int64_t Read(int handle, void* buffer, int64_t count) {
+  if (count < 0) return Invalid();
+  char* p = static_cast<char*>(buffer);
+  int64_t done = 0;
   while (done < count) {
-    ssize_t n = ::write(handle, p + done, static_cast<size_t>(count - done));
+    int64_t piece = std::min(count - done, kMaxTransfer);
+    ssize_t n;
+    do {
+      n = ::read(handle, p + done, static_cast<size_t>(piece));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return Fail();
+    done += n;
+    if (n < piece) break;  // the end of the file
+  }
+  return done;
+}
+
+int64_t Write(int handle, const void* buffer, int64_t count) {
+  if (count < 0) return Invalid();
+  const char* p = static_cast<const char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    int64_t piece = std::min(count - done, kMaxTransfer);
+    ssize_t n = ::write(handle, p + done, static_cast<size_t>(piece));
     if (n < 0) {
       if (errno == EINTR) continue;
       last_error = errno;
@@ -141,21 +166,19 @@ long Write(int handle, const void* buffer, long count) {
   return done;
 }
 
-int Seek(int handle, long position) {
-  if (position < 0) {
-    last_error = EINVAL;
-    return -1;
-  }
+int Seek(int handle, int64_t position) {
+  if (position < 0) return Invalid();
   return ::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0 ? Fail() : 0;
 }
 
-long Length(int handle) {
+int64_t Length(int handle) {
   struct stat st;
   if (fstat(handle, &st) != 0) return Fail();
-  return static_cast<long>(st.st_size);
+  return static_cast<int64_t>(st.st_size);
 }
 
-int SetLength(int handle, long length) {
+int SetLength(int handle, int64_t length) {
+  if (length < 0) return Invalid();
   int result;
   do {
     result = ::ftruncate(handle, static_cast<off_t>(length));

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -168,32 +169,75 @@ int Open(const char* name, OpenMode mode) {
   return fd < 0 ? FailErrno() : fd;
 }
 
-long Read(int handle, void* buffer, long count) {
-  int n = _read(handle, buffer, static_cast<unsigned>(count));
-  return n < 0 ? FailErrno() : n;
+namespace {
+
+int Invalid() {
+  Remember(EINVAL, ERROR_INVALID_PARAMETER);
+  return -1;
 }
 
-long Write(int handle, const void* buffer, long count) {
-  int n = _write(handle, buffer, static_cast<unsigned>(count));
-  if (n < 0) return FailErrno();
-  if (n < count) Remember(ENOSPC, ERROR_DISK_FULL);
-  return n;
-}
+}  // namespace
 
-int Seek(int handle, long position) {
-  if (position < 0) {
-    Remember(EINVAL, ERROR_INVALID_PARAMETER);
-    return -1;
+// The runtime moves an int's worth of bytes per call: larger counts go in
+// pieces of kMaxTransfer.
+int64_t Read(int handle, void* buffer, int64_t count) {
+  if (count < 0) return Invalid();
+  char* p = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    unsigned piece = static_cast<unsigned>((std::min)(count - done, kMaxTransfer));
+    int n = _read(handle, p + done, piece);
+    if (n < 0) return FailErrno();
+    done += n;
+    if (static_cast<unsigned>(n) < piece) break;  // the end of the file
   }
-  return _lseek(handle, position, SEEK_SET) < 0 ? FailErrno() : 0;
+  return done;
 }
 
-long Length(int handle) {
-  long n = _filelength(handle);
+int64_t Write(int handle, const void* buffer, int64_t count) {
+  if (count < 0) return Invalid();
+  const char* p = static_cast<const char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    unsigned piece = static_cast<unsigned>((std::min)(count - done, kMaxTransfer));
+    int n = _write(handle, p + done, piece);
+    if (n < 0) {
+      FailErrno();
+      return done > 0 ? done : -1;
+    }
+    done += n;
+    if (static_cast<unsigned>(n) < piece) {
+      Remember(ENOSPC, ERROR_DISK_FULL);
+      break;
+    }
+  }
+  return done;
+}
+
+// The runtime's 64-bit calls: _lseek, _filelength and _chsize take a long.
+int Seek(int handle, int64_t position) {
+  if (position < 0) return Invalid();
+  return _lseeki64(handle, position, SEEK_SET) < 0 ? FailErrno() : 0;
+}
+
+int64_t Length(int handle) {
+  int64_t n = _filelengthi64(handle);
   return n < 0 ? FailErrno() : n;
 }
 
-int SetLength(int handle, long length) { return _chsize(handle, length) != 0 ? FailErrno() : 0; }
+// Through the handle: moved to `length`, the end of the file set there
+// (a longer file reads as zeros beyond the old end), and moved back.
+int SetLength(int handle, int64_t length) {
+  if (length < 0) return Invalid();
+  int64_t here = _lseeki64(handle, 0, SEEK_CUR);
+  if (here < 0 || _lseeki64(handle, length, SEEK_SET) < 0) return FailErrno();
+  bool set = SetEndOfFile(reinterpret_cast<HANDLE>(_get_osfhandle(handle))) != 0;
+  DWORD error = GetLastError();
+  _lseeki64(handle, here, SEEK_SET);
+  if (set) return 0;
+  Remember(ErrnoFromWin32(error), error);
+  return -1;
+}
 
 int Close(int handle) { return _close(handle) != 0 ? FailErrno() : 0; }
 

@@ -11,6 +11,12 @@
 
 namespace {
 
+// Objects of 2 GiB or more are beyond the library's positions: their size
+// is taken as the largest position.
+int32_t ClampedSize(int64_t length) {
+  return length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
+}
+
 bool HasSeparator(const char* name) {
   return std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr;
 }
@@ -60,8 +66,7 @@ int ZRFileStorage::Open() {
                     "Couldn't get time, date, and size information for %s.  errno = %d.",
                     name.Get(), platform::LastError());
   }
-  // Objects of 2 GiB or more are beyond the library's positions.
-  size = info.size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(info.size);
+  size = ClampedSize(info.size);
   platform::Calendar local;
   if (platform::LocalCalendar(info.modified, &local)) {
     timeDate.FromCalendar(local);
@@ -139,8 +144,8 @@ void ZRFileStorage::StampTime() {
 int ZRFileStorage::Close() {
   if (handle == -1) return status.code;
   WriteEverything();
-  long length = platform::Length(handle);
-  if (length >= 0) size = static_cast<int32_t>(length);
+  int64_t length = platform::Length(handle);
+  if (length >= 0) size = ClampedSize(length);
   bool stamp = stampOnClose == 1 && timeDate.year != 0;
   // The time, then the attributes, go on through the open handle: the
   // file is not opened again by name, and a read-only bit applied last
@@ -197,7 +202,7 @@ int32_t ZRFileStorage::LoadBlock(int32_t position) {
   int32_t want = blockCapacity;
   if (INT32_MAX - position < want) want = INT32_MAX - position;
   if (want <= 0) return ZR_END_OF_DATA;
-  long n = platform::Read(handle, block, want);
+  int64_t n = platform::Read(handle, block, want);
   if (n < 0) {
     handlePosition = -1;
     return SetError(&status, ZR_ERR_READ, "Read failure on %s.  errno = %d", name.Get(),
@@ -214,7 +219,7 @@ int ZRFileStorage::WriteBlock() {
   if (status.code < 0) return status.code;
   if (!blockWriting || blockLength == 0) return 0;
   if (MoveHandle(blockStart) < 0) return status.code;
-  long n = platform::Write(handle, block, blockLength);
+  int64_t n = platform::Write(handle, block, blockLength);
   if (n != blockLength) {
     handlePosition = -1;
     return SetError(&status, ZR_ERR_WRITE, "Write failure on %s.  result = %d, errno = %d",
@@ -252,7 +257,7 @@ int32_t ZRFileStorage::RefillBuffer(int32_t position) {
     int32_t want = bufferSize;
     if (INT32_MAX - position < want) want = INT32_MAX - position;
     if (want <= 0) return ZR_END_OF_DATA;
-    long got = platform::Read(handle, buffer, want);
+    int64_t got = platform::Read(handle, buffer, want);
     if (got < 0) {
       handlePosition = -1;
       return SetError(&status, ZR_ERR_READ, "Read failure on %s.  errno = %d", name.Get(),
@@ -330,7 +335,7 @@ int ZRFileStorage::WriteRun(const unsigned char* data, int32_t count) {
   StartWriting();
   if (WriteBlock() < 0 || MoveHandle(filePosition) < 0) return status.code;
   if (crcActive) crc = ZRUpdateCrc(crc, data, count);
-  long n = platform::Write(handle, data, count);
+  int64_t n = platform::Write(handle, data, count);
   if (n != count) {
     handlePosition = -1;
     return SetError(&status, ZR_ERR_WRITE, "Write failure on %s.  result = %d, errno = %d",
@@ -359,7 +364,7 @@ int ZRFileStorage::FlushOutput() {
       if (blockLength == blockCapacity && WriteBlock() < 0) return status.code;
     } else {
       if (WriteBlock() < 0 || MoveHandle(filePosition) < 0) return status.code;
-      long n = platform::Write(handle, buffer, writeIndex);
+      int64_t n = platform::Write(handle, buffer, writeIndex);
       if (n != writeIndex) {
         handlePosition = -1;
         return SetError(&status, ZR_ERR_WRITE, "Write failure on %s.  result = %d, errno = %d",

@@ -51,6 +51,47 @@ TEST(PlatformFiles, ErrorsAreErrnoNumbersOnEveryTarget) {
   EXPECT_EQ(ENOENT, platform::LastError());
 }
 
+// Positions and lengths past 4 GiB, where a 32-bit long (Windows) wraps: a
+// file made long by SetLength is sparse and costs no disk.
+TEST(PlatformFiles, PositionsAndLengthsPassFourGiB) {
+  TestDir dir;
+  std::string name = dir.Join("large.bin");
+  int h = platform::Open(name.c_str(), platform::kCreateExclusive);
+  ASSERT_GE(h, 0);
+  const int64_t kFourGiB = int64_t{4} << 30, kFiveGiB = int64_t{5} << 30;
+  ASSERT_EQ(0, platform::SetLength(h, kFiveGiB));
+  EXPECT_EQ(kFiveGiB, platform::Length(h));
+  ASSERT_EQ(0, platform::Seek(h, kFourGiB + 1));
+  EXPECT_EQ(1, platform::Write(h, "x", 1));
+  ASSERT_EQ(0, platform::Seek(h, kFourGiB));
+  char bytes[4] = {1, 1, 1, 1};
+  const char kWritten[4] = {0, 'x', 0, 1};
+  ASSERT_EQ(3, platform::Read(h, bytes, 3));
+  EXPECT_EQ(0, std::memcmp(bytes, kWritten, 4));
+  ASSERT_EQ(0, platform::Seek(h, kFiveGiB - 1));
+  EXPECT_EQ(1, platform::Read(h, bytes, 2));
+
+  // A cut keeps the position: reading goes on from it.
+  ASSERT_EQ(0, platform::Seek(h, kFourGiB + 1));
+  ASSERT_EQ(0, platform::SetLength(h, kFourGiB + 2));
+  EXPECT_EQ(kFourGiB + 2, platform::Length(h));
+  EXPECT_EQ(1, platform::Read(h, bytes, 2));
+  EXPECT_EQ('x', bytes[0]);
+  EXPECT_EQ(0, platform::Close(h));
+  platform::FileInfo info;
+  ASSERT_EQ(0, platform::Stat(name.c_str(), &info));
+  EXPECT_EQ(kFourGiB + 2, info.size);
+
+  h = platform::Open(name.c_str(), platform::kOpenReadWrite);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(-1, platform::Seek(h, -1));
+  EXPECT_EQ(EINVAL, platform::LastError());
+  EXPECT_EQ(-1, platform::SetLength(h, -1));
+  EXPECT_EQ(EINVAL, platform::LastError());
+  EXPECT_EQ(kFourGiB + 2, platform::Length(h));
+  EXPECT_EQ(0, platform::Close(h));
+}
+
 TEST(PlatformFiles, TheSystemsCodeIsKeptBesideTheErrno) {
   // What a user is shown is the system's number: Win32 codes on Windows
   // (the path, the file exists, a read-only file), errno values elsewhere.
