@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "archive/zip/wildcard.h"
+#include "archive/storage/wildcard.h"
 #include "builder/cli.h"
 #include "platform/platform.h"
 

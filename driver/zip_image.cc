@@ -9,11 +9,11 @@
 #include <errno.h>
 #include <string.h>
 
-#include "archive/engines/window_monitor.h"
 #include "archive/storage/file_storage.h"
 #include "archive/storage/status.h"
 #include "archive/storage/storage.h"
 #include "archive/zip/entry.h"
+#include "archive/zip/window_monitor.h"
 #include "archive/zip/zip_archive.h"
 #include "platform/platform.h"
 

@@ -27,9 +27,9 @@
 #include <string>
 #include <system_error>
 
-#include "archive/engines/monitor.h"
 #include "archive/storage/storage.h"
 #include "archive/zip/entry.h"
+#include "archive/zip/monitor.h"
 #include "archive/zip/safe_name.h"
 #include "archive/zip/zip_archive.h"
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "archive/engines/monitor.h"
 #include "archive/storage/crc32.h"
 #include "platform/platform.h"
 

@@ -29,10 +29,9 @@
 // ZRUpdateCrc, for everyone who folds bytes into a storage's register.
 #include "archive/storage/crc32.h"
 #include "archive/storage/date_time.h"
+#include "archive/storage/name.h"
+#include "archive/storage/progress_listener.h"
 #include "archive/storage/status.h"
-#include "archive/zip/name.h"
-
-class ZRMonitor;
 
 enum {
   ZR_STORAGE_FILE = 1,
@@ -166,7 +165,7 @@ class ZRStorage {
   int16_t stampOnClose = 0;
   int kind;
   int32_t bufferSize;
-  ZRMonitor* monitor = nullptr;  // not owned
+  ZRProgressListener* monitor = nullptr;  // not owned; a ZRMonitor as a rule
   ZRDateTime timeDate;
   ZRFileAttributes attributes;
   ZRName name;

@@ -1,9 +1,9 @@
 #include "archive/zip/archive.h"
 
-#include "archive/engines/monitor.h"
 #include "archive/storage/folders.h"
 #include "archive/storage/storage.h"
 #include "archive/zip/entry.h"
+#include "archive/zip/monitor.h"
 #include "archive/zip/safe_name.h"
 
 ZRArchive::ZRArchive(ZRStorage* storageArg, int16_t ownStorage)

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "archive/storage/name.h"
 #include "archive/storage/status.h"
-#include "archive/zip/name.h"
 
 class ZRStorage;
 class ZREntry;

@@ -16,9 +16,9 @@
 #include <cstdint>
 
 #include "archive/engines/engine.h"
-#include "archive/engines/monitor.h"
 #include "archive/engines/toolkit.h"
 #include "archive/storage/status.h"
+#include "archive/zip/monitor.h"
 
 class ZRStorage;
 class ZREntryList;

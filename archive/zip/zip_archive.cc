@@ -6,11 +6,11 @@
 
 #include "archive/engines/copy_engine.h"
 #include "archive/engines/inflate_engine.h"
-#include "archive/engines/monitor.h"
 #include "archive/engines/xz_engine.h"
 #include "archive/storage/file_storage.h"
 #include "archive/storage/storage.h"
 #include "archive/zip/entry.h"
+#include "archive/zip/monitor.h"
 #include "archive/zip/safe_name.h"
 
 namespace {

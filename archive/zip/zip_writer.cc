@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "archive/engines/monitor.h"
 #include "archive/storage/storage.h"
+#include "archive/zip/monitor.h"
 #include "archive/zip/safe_name.h"
 
 namespace {

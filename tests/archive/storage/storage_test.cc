@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "archive/engines/monitor.h"
 #include "archive/storage/memory_storage.h"
+#include "archive/zip/monitor.h"
 
 namespace {
 

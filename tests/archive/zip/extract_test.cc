@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/engines/window_monitor.h"
 #include "archive/storage/memory_storage.h"
 #include "archive/zip/entry.h"
+#include "archive/zip/window_monitor.h"
 #include "archive/zip/zip_archive.h"
 #include "archive/zip/zip_fixture.h"
 #include "platform/platform.h"

@@ -3,12 +3,12 @@
 // `progressWindow`, either as its text or as the window message
 // `messageNumber`. A null window silences its kind of report; the counters
 // are computed all the same.
-#ifndef VSFX_ARCHIVE_ENGINES_WINDOW_MONITOR_H_
-#define VSFX_ARCHIVE_ENGINES_WINDOW_MONITOR_H_
+#ifndef VSFX_ARCHIVE_ZIP_WINDOW_MONITOR_H_
+#define VSFX_ARCHIVE_ZIP_WINDOW_MONITOR_H_
 
 #include <cstdint>
 
-#include "archive/engines/monitor.h"
+#include "archive/zip/monitor.h"
 #include "platform/platform.h"
 
 enum {
@@ -42,4 +42,4 @@ class ZRWindowMonitor : public ZRMonitor {
   int32_t messageNumber;
 };
 
-#endif  // VSFX_ARCHIVE_ENGINES_WINDOW_MONITOR_H_
+#endif  // VSFX_ARCHIVE_ZIP_WINDOW_MONITOR_H_

@@ -1,4 +1,4 @@
-#include "archive/zip/wildcard.h"
+#include "archive/storage/wildcard.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The window monitor's reports, received by a recording window: natively a
 // platform::TestWindow, to which the platform layer hands window calls; on
 // Windows a real message-only window.
-#include "archive/engines/window_monitor.h"
+#include "archive/zip/window_monitor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "archive/zip/name.h"
+#include "archive/storage/name.h"
 
 #include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "archive/zip/wildcard.h"
+#include "archive/storage/wildcard.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // by 100, from 1000000 on the bytes are divided by the size's truncated
 // hundredth; the results are then held to -1..100. Every row whose inputs
 // would overflow 32-bit arithmetic runs under UBSan in the asan preset.
-#include "archive/engines/monitor.h"
+#include "archive/zip/monitor.h"
 
 #include <gtest/gtest.h>
 

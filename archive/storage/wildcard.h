@@ -9,8 +9,8 @@
 // terminator, however malformed the pattern. Matching takes time
 // proportional to text length times pattern length at worst, and no
 // recursion.
-#ifndef VSFX_ARCHIVE_ZIP_WILDCARD_H_
-#define VSFX_ARCHIVE_ZIP_WILDCARD_H_
+#ifndef VSFX_ARCHIVE_STORAGE_WILDCARD_H_
+#define VSFX_ARCHIVE_STORAGE_WILDCARD_H_
 
 // Results of MatchPattern and MatchAfterStar.
 enum {
@@ -51,4 +51,4 @@ int MatchAfterStar(const char* pattern, const char* text);
 // 1 when MatchPattern gives ZR_MATCH_OK, else 0.
 int PatternMatches(const char* pattern, const char* text);
 
-#endif  // VSFX_ARCHIVE_ZIP_WILDCARD_H_
+#endif  // VSFX_ARCHIVE_STORAGE_WILDCARD_H_

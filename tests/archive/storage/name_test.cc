@@ -1,4 +1,4 @@
-#include "archive/zip/name.h"
+#include "archive/storage/name.h"
 
 #include "gtest/gtest.h"
 

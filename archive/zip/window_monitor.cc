@@ -1,4 +1,4 @@
-#include "archive/engines/window_monitor.h"
+#include "archive/zip/window_monitor.h"
 
 #include <cstdio>
 

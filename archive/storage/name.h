@@ -1,8 +1,8 @@
 // ZRName: the library's string for names. It owns a heap copy of its text,
 // applies its case mode on every assignment and remembers the text it held
 // before the last change (renames need both).
-#ifndef VSFX_ARCHIVE_ZIP_NAME_H_
-#define VSFX_ARCHIVE_ZIP_NAME_H_
+#ifndef VSFX_ARCHIVE_STORAGE_NAME_H_
+#define VSFX_ARCHIVE_STORAGE_NAME_H_
 
 enum {
   ZR_CASE_UPPER = 0,        // text upper-cased on assignment
@@ -45,4 +45,4 @@ class ZRName {
   int caseMode;
 };
 
-#endif  // VSFX_ARCHIVE_ZIP_NAME_H_
+#endif  // VSFX_ARCHIVE_STORAGE_NAME_H_

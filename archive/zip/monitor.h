@@ -1,12 +1,15 @@
 // ZRMonitor: the library's one channel to the user interface. The archive
 // says which operation starts or ends; the storage being read tells its
 // position once per buffer, or at the pace ZRSetPumpInterval sets
-// (ZRStorage::Heartbeat). From these the monitor
-// works out bytes and percent done. A monitor owns nothing.
-#ifndef VSFX_ARCHIVE_ENGINES_MONITOR_H_
-#define VSFX_ARCHIVE_ENGINES_MONITOR_H_
+// (ZRStorage::Heartbeat), to the monitor as its progress listener. From
+// these the monitor works out bytes and percent done. A monitor owns
+// nothing.
+#ifndef VSFX_ARCHIVE_ZIP_MONITOR_H_
+#define VSFX_ARCHIVE_ZIP_MONITOR_H_
 
 #include <cstdint>
+
+#include "archive/storage/progress_listener.h"
 
 class ZRStorage;
 class ZRArchive;
@@ -32,7 +35,7 @@ enum {
   ZR_OP_READ_DIRECTORY_DONE = 11,
 };
 
-class ZRMonitor {
+class ZRMonitor : public ZRProgressListener {
  public:
   explicit ZRMonitor(int mode) : mode(mode) {}
   virtual ~ZRMonitor() = default;
@@ -40,7 +43,7 @@ class ZRMonitor {
   // `position` is the storage's Tell(). Computes bytesSoFar and percent; a
   // still unknown objectSize is taken from the storage's size. Arithmetic
   // is 64-bit and percent is kept within -1..100 (-1: nothing to measure).
-  virtual void Progress(int32_t position, ZRStorage* storage);
+  void Progress(int32_t position, ZRStorage* storage) override;
   // The base class ignores operation reports.
   virtual void ArchiveOperation(int code, ZRArchive* archive, ZREntry* entry);
 
@@ -57,4 +60,4 @@ class ZRMonitor {
 // nothing; it lives from start-up to exit.
 ZRMonitor* ZRDefaultMonitor();
 
-#endif  // VSFX_ARCHIVE_ENGINES_MONITOR_H_
+#endif  // VSFX_ARCHIVE_ZIP_MONITOR_H_

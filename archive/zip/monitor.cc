@@ -1,4 +1,4 @@
-#include "archive/engines/monitor.h"
+#include "archive/zip/monitor.h"
 
 #include <cstdint>
 
