@@ -59,11 +59,11 @@ int Open(const char* name, OpenMode mode);
 // or count fails with EINVAL. (The archive library's own positions are
 // signed 32-bit; it converts, with a check, where it calls this layer.)
 //
-// Read and Write take a count of any size and ask the system for at most
-// kMaxTransfer bytes at a time (one system call for a count up to that).
+// One Read moves at most kMaxTransfer bytes; a Write of more goes in
+// pieces of that size. Either is one system call up to that size.
 constexpr int64_t kMaxTransfer = int64_t{1} << 30;
 // Returns the bytes read (fewer than `count` at the end of the file, 0
-// there), or -1.
+// there, and never more than kMaxTransfer), or -1.
 int64_t Read(int handle, void* buffer, int64_t count);
 // Returns the bytes written, or -1. A short count is a failure of the disk
 // (full) that LastError() names.

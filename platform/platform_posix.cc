@@ -130,19 +130,11 @@ int Invalid() {
 
 int64_t Read(int handle, void* buffer, int64_t count) {
   if (count < 0) return Invalid();
-  char* p = static_cast<char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    int64_t piece = std::min(count - done, kMaxTransfer);
-    ssize_t n;
-    do {
-      n = ::read(handle, p + done, static_cast<size_t>(piece));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return Fail();
-    done += n;
-    if (n < piece) break;  // the end of the file
-  }
-  return done;
+  ssize_t n;
+  do {
+    n = ::read(handle, buffer, static_cast<size_t>(std::min(count, kMaxTransfer)));
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? Fail() : static_cast<int64_t>(n);
 }
 
 int64_t Write(int handle, const void* buffer, int64_t count) {

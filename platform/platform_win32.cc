@@ -178,20 +178,12 @@ int Invalid() {
 
 }  // namespace
 
-// The runtime moves an int's worth of bytes per call: larger counts go in
-// pieces of kMaxTransfer.
+// The runtime moves an int's worth of bytes per call.
 int64_t Read(int handle, void* buffer, int64_t count) {
   if (count < 0) return Invalid();
-  char* p = static_cast<char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    unsigned piece = static_cast<unsigned>((std::min)(count - done, kMaxTransfer));
-    int n = _read(handle, p + done, piece);
-    if (n < 0) return FailErrno();
-    done += n;
-    if (static_cast<unsigned>(n) < piece) break;  // the end of the file
-  }
-  return done;
+  unsigned piece = static_cast<unsigned>((std::min)(count, kMaxTransfer));
+  int n = _read(handle, buffer, piece);
+  return n < 0 ? FailErrno() : n;
 }
 
 int64_t Write(int handle, const void* buffer, int64_t count) {

@@ -17,6 +17,15 @@ int32_t ClampedSize(int64_t length) {
   return length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
 }
 
+// The platform's counts are 64-bit; a storage moves at most a block per
+// call, and a call never reports more than it was asked for.
+int32_t ReadInto(int handle, void* to, int32_t count) {
+  return static_cast<int32_t>(platform::Read(handle, to, count));
+}
+int32_t WriteOut(int handle, const void* from, int32_t count) {
+  return static_cast<int32_t>(platform::Write(handle, from, count));
+}
+
 bool HasSeparator(const char* name) {
   return std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr;
 }
@@ -202,7 +211,7 @@ int32_t ZRFileStorage::LoadBlock(int32_t position) {
   int32_t want = blockCapacity;
   if (INT32_MAX - position < want) want = INT32_MAX - position;
   if (want <= 0) return ZR_END_OF_DATA;
-  int64_t n = platform::Read(handle, block, want);
+  int32_t n = ReadInto(handle, block, want);
   if (n < 0) {
     handlePosition = -1;
     return SetError(&status, ZR_ERR_READ, "Read failure on %s.  errno = %d", name.Get(),
@@ -219,7 +228,7 @@ int ZRFileStorage::WriteBlock() {
   if (status.code < 0) return status.code;
   if (!blockWriting || blockLength == 0) return 0;
   if (MoveHandle(blockStart) < 0) return status.code;
-  int64_t n = platform::Write(handle, block, blockLength);
+  int32_t n = WriteOut(handle, block, blockLength);
   if (n != blockLength) {
     handlePosition = -1;
     return SetError(&status, ZR_ERR_WRITE, "Write failure on %s.  result = %d, errno = %d",
@@ -257,7 +266,7 @@ int32_t ZRFileStorage::RefillBuffer(int32_t position) {
     int32_t want = bufferSize;
     if (INT32_MAX - position < want) want = INT32_MAX - position;
     if (want <= 0) return ZR_END_OF_DATA;
-    int64_t got = platform::Read(handle, buffer, want);
+    int32_t got = ReadInto(handle, buffer, want);
     if (got < 0) {
       handlePosition = -1;
       return SetError(&status, ZR_ERR_READ, "Read failure on %s.  errno = %d", name.Get(),
@@ -335,7 +344,7 @@ int ZRFileStorage::WriteRun(const unsigned char* data, int32_t count) {
   StartWriting();
   if (WriteBlock() < 0 || MoveHandle(filePosition) < 0) return status.code;
   if (crcActive) crc = ZRUpdateCrc(crc, data, count);
-  int64_t n = platform::Write(handle, data, count);
+  int32_t n = WriteOut(handle, data, count);
   if (n != count) {
     handlePosition = -1;
     return SetError(&status, ZR_ERR_WRITE, "Write failure on %s.  result = %d, errno = %d",
@@ -364,7 +373,7 @@ int ZRFileStorage::FlushOutput() {
       if (blockLength == blockCapacity && WriteBlock() < 0) return status.code;
     } else {
       if (WriteBlock() < 0 || MoveHandle(filePosition) < 0) return status.code;
-      int64_t n = platform::Write(handle, buffer, writeIndex);
+      int32_t n = WriteOut(handle, buffer, writeIndex);
       if (n != writeIndex) {
         handlePosition = -1;
         return SetError(&status, ZR_ERR_WRITE, "Write failure on %s.  result = %d, errno = %d",
