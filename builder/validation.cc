@@ -49,11 +49,6 @@ void PlanText(const char* option, const std::string& text, size_t field, unsigne
 const int kShortestTemp = 2;
 const int kCommonTemp = 90;
 
-bool IsTemporaryCopyName(const std::string& component) {
-  return CaseFoldKey(component) == CaseFoldKey(package::kTemporaryCopyName);
-}
-
-
 // `path` with every '/' and '\' made `separator`.
 std::string WithSeparators(std::string path, char separator) {
   for (char& c : path) {
@@ -71,11 +66,7 @@ std::string LastComponent(const std::string& path) {
 // installer cannot take, and why; null when all are sound.
 const char* ComponentProblem(const std::string& relative, std::string* bad) {
   for (const std::string& part : SplitComponents(relative, '/')) {
-    const char* problem = WindowsNameProblem(part);
-    if (problem == nullptr && IsTemporaryCopyName(part)) {
-      problem = "is the name the installer gives its temporary copies";
-    }
-    if (problem != nullptr) {
+    if (const char* problem = InstalledNameProblem(part)) {
       *bad = part;
       return problem;
     }

@@ -34,6 +34,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/zip/safe_name.h"
+
 namespace package {
 
 enum ProblemClass { kSound, kDamaged, kUnwritable, kTooLong };
@@ -95,6 +97,15 @@ struct NameParts {
 // (and as far as it got otherwise).
 Problem JudgeName(const char* name, int length, const char* prefix, const LeadBytes& lead,
                   NameParts* parts);
+
+// The rules for one folder or file name of `length` bytes (no separator in
+// it), as JudgeName applies them to each component below the prefix, for
+// a caller that judges a name before it is stored: the builder judges its
+// UTF-8 source names (whose multi-byte characters hold no ASCII byte, so
+// every rule reads them as it reads code page bytes). `spelling` says how
+// the superscript digits of a device name (COM and a superscript 1) are
+// written. Damaged rules come first, then the first unwritable character.
+Problem JudgeComponent(const char* component, int length, ZRSuperscriptSpelling spelling);
 
 // The installer's path limits, in characters without the terminator: a
 // file path (MAX_PATH - 1) and a folder that CreateDirectoryA creates
