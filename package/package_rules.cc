@@ -240,8 +240,8 @@ bool FoldedEqual(const uint32_t* a, const uint32_t* b, int length) {
   return true;
 }
 
-Problem FindClash(ClashKey* keys, int count, ClashCompare compare, void* context,
-                  int64_t* first, int64_t* second) {
+bool FindClashes(ClashKey* keys, int count, ClashCompare compare, void* context,
+                 ClashFound found, void* foundContext) {
   std::sort(keys, keys + count, KeyOrder);
   for (int start = 0; start < count;) {
     int end = start + 1;
@@ -251,14 +251,38 @@ Problem FindClash(ClashKey* keys, int count, ClashCompare compare, void* context
       for (int j = i + 1; j < end; ++j) {
         if (keys[j].length != keys[i].length || keys[j].record == keys[i].record) continue;
         if (!compare(context, keys[i], keys[j])) continue;
-        *first = keys[i].record;
-        *second = keys[j].record;
-        return keys[j].isFile ? kSameName : kFileWhereFolderNeeded;
+        if (!found(foundContext, keys[i], keys[j])) return false;
       }
     }
     start = end;
   }
-  return kNoProblem;
+  return true;
+}
+
+namespace {
+
+struct FirstClash {
+  Problem problem;
+  int64_t first, second;
+};
+
+bool KeepFirst(void* context, const ClashKey& file, const ClashKey& other) {
+  FirstClash* clash = static_cast<FirstClash*>(context);
+  clash->problem = other.isFile ? kSameName : kFileWhereFolderNeeded;
+  clash->first = file.record;
+  clash->second = other.record;
+  return false;
+}
+
+}  // namespace
+
+Problem FindClash(ClashKey* keys, int count, ClashCompare compare, void* context,
+                  int64_t* first, int64_t* second) {
+  FirstClash clash = {kNoProblem, 0, 0};
+  if (FindClashes(keys, count, compare, context, KeepFirst, &clash)) return kNoProblem;
+  *first = clash.first;
+  *second = clash.second;
+  return clash.problem;
 }
 
 }  // namespace package

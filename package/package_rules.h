@@ -160,6 +160,16 @@ typedef bool (*ClashCompare)(void* context, const ClashKey& a, const ClashKey& b
 Problem FindClash(ClashKey* keys, int count, ClashCompare compare, void* context,
                   int64_t* first, int64_t* second);
 
+// Called for a clash: `file` is a file's key, `other` the key of another
+// record's file (two files of one name) or folder (a file where that record
+// needs a folder) with the same folded path. Returns whether to go on.
+typedef bool (*ClashFound)(void* context, const ClashKey& file, const ClashKey& other);
+// Sorts `keys` and reports every clash to `found`, by the rule FindClash
+// applies (for a caller that names them all): each file's key with every
+// later key of its path. False when `found` stopped it.
+bool FindClashes(ClashKey* keys, int count, ClashCompare compare, void* context,
+                 ClashFound found, void* foundContext);
+
 }  // namespace package
 
 #endif  // VSFX_PACKAGE_PACKAGE_RULES_H_
