@@ -153,7 +153,6 @@ class FilePlanner {
   // Per file added: its problem, and its number in clashes_ (-1: its name
   // was refused before the clash rule could take it).
   struct Outcome {
-    std::string relative;
     std::string problem;  // "" for none
     long clashNumber = -1;
   };
@@ -222,7 +221,6 @@ void FilePlanner::Add(const SourceFile& file, PackagePlan* plan) {
   const std::string shown = Quote(file.relative);
   std::string bad;
   outcomes_.emplace_back();
-  outcomes_.back().relative = file.relative;
   std::string& problem = outcomes_.back().problem;
   if (const char* component = ComponentProblem(file.relative, &bad)) {
     problem = "source file " + shown + ": " + Quote(bad) + " " + component + "; rename it";
@@ -252,7 +250,8 @@ void FilePlanner::Report(std::vector<std::string>* errors) {
         outcome.clashNumber < 0 ? nullptr
                                 : clashes_.SameAs(static_cast<size_t>(outcome.clashNumber));
     if (same != nullptr) {
-      errors->push_back("source files " + Quote(*same) + " and " + Quote(outcome.relative) +
+      errors->push_back("source files " + Quote(*same) + " and " +
+                        Quote(clashes_.Name(static_cast<size_t>(outcome.clashNumber))) +
                         " differ only in case; Windows would make them one file; rename one");
     } else if (!outcome.problem.empty()) {
       errors->push_back(outcome.problem);
