@@ -8,7 +8,7 @@
 #include "builder/identity.h"
 #include "builder/names.h"
 #include "builder/package_commands.h"
-#include "builder/package_reader.h"
+#include "builder/package_report.h"
 
 namespace builder {
 
@@ -28,12 +28,41 @@ const char kListHelp[] =
     "Exit status: 0 success, 1 the package is damaged or unreadable, 2 bad\n"
     "command line.\n";
 
+// The attribute letters shown per file: R read-only, H hidden, S system,
+// A archive, '-' for each flag not set.
+std::string AttributeLetters(uint16_t attributes) {
+  ZRFileAttributes flags;
+  flags.SetPacked(attributes);
+  std::string letters = "----";
+  if (flags.Get(ZR_ATTR_READ_ONLY)) letters[0] = 'R';
+  if (flags.Get(ZR_ATTR_HIDDEN)) letters[1] = 'H';
+  if (flags.Get(ZR_ATTR_SYSTEM)) letters[2] = 'S';
+  if (flags.Get(ZR_ATTR_ARCHIVE)) letters[3] = 'A';
+  return letters;
+}
+
+// The descriptor's settings.
+void PrintSettings(const PackageReport& report) {
+  const package::Descriptor& d = report.descriptor;
+  auto text = [&](const char* bytes) { return Shown(Printable(bytes, report.codePage)); };
+  std::printf("package:        %s\n", report.path.c_str());
+  std::printf("product:        %s\n", text(d.productName).c_str());
+  std::printf("setup command:  %s\n", text(d.setupCommand).c_str());
+  std::printf("prefix:         %s\n", text(d.stripPrefix).c_str());
+  std::printf("password:       %s\n", d.password[0] != '\0' ? "set" : "none");
+  std::printf("files:          %d\n", static_cast<int>(d.fileCount));
+  std::printf("blocks:         %d\n", static_cast<int>(d.totalBlocks));
+  std::printf("payload offset: %d\n", static_cast<int>(d.payloadOffset));
+  std::printf("package size:   %d (file %s bytes)\n", static_cast<int>(d.packageSize),
+              std::to_string(report.fileLength).c_str());
+}
+
 // The options record, one line for each option.
-void PrintOptions(const PackageReader& reader) {
-  const package::PackageOptions& o = reader.options();
+void PrintOptions(const PackageReport& report) {
+  const package::PackageOptions& o = report.options;
   static const char* const kRecord[] = {"none (every option off)", "blank (every option off)",
                                         "set"};
-  std::printf("options record: %s\n", kRecord[reader.optionsRecord()]);
+  std::printf("options record: %s\n", kRecord[report.optionsRecord]);
   std::printf("wait for:       %s\n", o.waitMode == package::kWaitTree
                                           ? "tree (the setup program and all it started)"
                                           : "setup (the setup program)");
@@ -49,13 +78,12 @@ void PrintOptions(const PackageReader& reader) {
 }
 
 // The identity lines: icon, version fields, caption, elevation, checksum.
-void PrintIdentity(PackageReader& reader) {
-  IdentityView view;
-  std::string error;
-  if (!ViewIdentity(reader.image(), &view, &error)) {
-    std::printf("identity:       unreadable: the program %s\n", error.c_str());
+void PrintIdentity(const PackageReport& report) {
+  if (!report.identityRead) {
+    std::printf("identity:       unreadable: the program %s\n", report.identityError.c_str());
     return;
   }
+  const IdentityView& view = report.identity;
   std::string icons;
   for (const std::string& icon : view.icons) icons += (icons.empty() ? "" : "; ") + icon;
   std::printf("icon:           %s\n", icons.empty() ? "none" : icons.c_str());
@@ -66,11 +94,52 @@ void PrintIdentity(PackageReader& reader) {
   std::printf("caption:        %s\n", Shown(view.caption).c_str());
   std::printf("elevation:      %s\n", view.elevation.empty() ? "(no manifest)"
                                                             : view.elevation.c_str());
-  uint32_t computed = 0;
-  if (reader.Checksum(&computed)) {
+  if (report.checksumComputed) {
     std::printf("checksum:       0x%08lx, %s\n", static_cast<unsigned long>(view.storedChecksum),
-                computed == view.storedChecksum ? "correct" : "not over this file");
+                report.checksum == view.storedChecksum ? "correct" : "not over this file");
   }
+}
+
+// One line per file read, under a heading.
+void PrintFiles(const PackageReport& report) {
+  std::printf("\n%10s %10s %-10s %-8s %-8s %-4s %s\n", "size", "compressed", "date", "time",
+              "crc-32", "attr", "name");
+  for (const ReportFile& file : report.files) {
+    const ImageMember& member = file.member;
+    ZRDateTime t;
+    t.FromDos(file.entry.dosDate, file.entry.dosTime);
+    std::printf("%10d %10d %04d-%02d-%02d %02d:%02d:%02d %08lx %s %s\n",
+                static_cast<int>(member.size), static_cast<int>(member.compressedSize), t.year,
+                t.month, t.day, t.hour, t.minute, t.second,
+                static_cast<unsigned long>(member.crc), AttributeLetters(member.attributes).c_str(),
+                Shown(Printable(file.entry.name, report.codePage)).c_str());
+  }
+}
+
+// The text of `vsfx list`: stdout, and the problem (if any) on stderr.
+int PrintListText(const PackageReport& report) {
+  if (!report.opened) {
+    PrintError(report.problem.message);
+    return kExitFailure;
+  }
+  PrintSettings(report);
+  PrintOptions(report);
+  PrintIdentity(report);
+  std::printf("signature:      %s\n",
+              report.signature ? "an Authenticode signature follows the payload" : "none");
+  PrintFiles(report);
+  if (!report.sound()) {
+    PrintError(report.path + ": " + report.problem.message);
+    return kExitFailure;
+  }
+  int64_t size = 0, packed = 0;
+  for (const ReportFile& file : report.files) {
+    size += file.member.size;
+    packed += file.member.compressedSize;
+  }
+  std::printf("%10s %10s %s files\n", std::to_string(size).c_str(),
+              std::to_string(packed).c_str(), std::to_string(report.descriptor.fileCount).c_str());
+  return kExitOk;
 }
 
 }  // namespace
@@ -79,52 +148,11 @@ int RunList(int argc, char** argv) {
   PackageArgs args;
   int early = ParsePackageArgs(argc, argv, kListHelp, 1, &args, true);
   if (early >= 0) return early;
-  if (args.json) return PrintPackageJson(args.positionals[0], args.codePage, false);
-  PackageReader reader(args.codePage);
-  if (!OpenPackage(args.positionals[0], &reader)) return kExitFailure;
-  std::string error;
-  const package::Descriptor& d = reader.descriptor();
-  auto text = [&](const char* bytes) { return Shown(Printable(bytes, args.codePage)); };
-  std::printf("package:        %s\n", args.positionals[0].c_str());
-  std::printf("product:        %s\n", text(d.productName).c_str());
-  std::printf("setup command:  %s\n", text(d.setupCommand).c_str());
-  std::printf("prefix:         %s\n", text(d.stripPrefix).c_str());
-  std::printf("password:       %s\n", d.password[0] != '\0' ? "set" : "none");
-  std::printf("files:          %d\n", static_cast<int>(d.fileCount));
-  std::printf("blocks:         %d\n", static_cast<int>(d.totalBlocks));
-  std::printf("payload offset: %d\n", static_cast<int>(d.payloadOffset));
-  std::printf("package size:   %d (file %s bytes)\n", static_cast<int>(d.packageSize),
-              std::to_string(reader.fileLength()).c_str());
-  PrintOptions(reader);
-  PrintIdentity(reader);
-  std::printf("signature:      %s\n",
-              reader.SignatureFollows() ? "an Authenticode signature follows the payload"
-                                        : "none");
-  std::printf("\n%10s %10s %-10s %-8s %-8s %-4s %s\n", "size", "compressed", "date", "time",
-              "crc-32", "attr", "name");
-  PayloadEntry entry;
-  int64_t size = 0, packed = 0;
-  while (reader.Next(&entry, &error)) {
-    ImageMember member;
-    if (!reader.ReadImage(entry, false, &member, &error)) break;
-    size += member.size;
-    packed += member.compressedSize;
-    ZRDateTime t;
-    t.FromDos(entry.dosDate, entry.dosTime);
-    std::printf("%10d %10d %04d-%02d-%02d %02d:%02d:%02d %08lx %s %s\n",
-                static_cast<int>(member.size), static_cast<int>(member.compressedSize), t.year,
-                t.month, t.day, t.hour, t.minute, t.second,
-                static_cast<unsigned long>(member.crc), AttributeLetters(member.attributes).c_str(),
-                Shown(Printable(entry.name, args.codePage)).c_str());
-  }
-  if (error.empty()) reader.CheckEnd(&error);
-  if (!error.empty()) {
-    PrintError(args.positionals[0] + ": " + error);
-    return kExitFailure;
-  }
-  std::printf("%10s %10s %s files\n", std::to_string(size).c_str(),
-              std::to_string(packed).c_str(), std::to_string(d.fileCount).c_str());
-  return kExitOk;
+  PackageReport report;
+  GatherReport(args.positionals[0], args.codePage, ReportScope(), &report);
+  if (!args.json) return PrintListText(report);
+  PrintReportJson(report);
+  return report.sound() ? kExitOk : kExitFailure;
 }
 
 }  // namespace builder

@@ -5,8 +5,7 @@
 #include "builder/cli.h"
 #include "builder/commands.h"
 #include "builder/package_commands.h"
-#include "builder/package_reader.h"
-#include "builder/pe_image.h"
+#include "builder/package_report.h"
 
 namespace builder {
 
@@ -34,36 +33,43 @@ const char kVerifyHelp[] =
     "Exit status: 0 the package is sound, 1 it is damaged or cannot be installed\n"
     "(the first such record is named), 2 bad command line.\n";
 
+// The text of `vsfx verify`: a line on stdout when the package is sound
+// (unless quiet), else the problem on stderr.
+int PrintVerifyText(const PackageReport& report, bool quiet) {
+  if (report.hasProblem) {
+    const ReportProblem& problem = report.problem;
+    switch (problem.stage) {
+      case ReportProblem::kOpening: PrintError(problem.message); break;
+      case ReportProblem::kStructure:
+        PrintError(report.path + ": damaged: " + problem.message);
+        break;
+      case ReportProblem::kRecords: PrintError(report.path + ": " + problem.message); break;
+    }
+    return kExitFailure;
+  }
+  if (!quiet) {
+    int files = static_cast<int>(report.descriptor.fileCount);
+    std::printf("vsfx: %s: %d %s, all sound\n", report.path.c_str(), files,
+                files == 1 ? "file" : "files");
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunVerify(int argc, char** argv) {
   PackageArgs args;
   int early = ParsePackageArgs(argc, argv, kVerifyHelp, 1, &args, true);
   if (early >= 0) return early;
-  if (args.json) return PrintPackageJson(args.positionals[0], args.codePage, true);
-  const std::string& path = args.positionals[0];
-  PackageReader reader(args.codePage);
-  if (!OpenPackage(path, &reader)) return kExitFailure;
-  std::string error;
-  if (!CheckPeStructure(reader.image(), reader.descriptor().payloadOffset, &error)) {
-    PrintError(path + ": damaged: the program " + error);
-    return kExitFailure;
-  }
-  PayloadEntry entry;
-  while (reader.Next(&entry, &error)) {
-    ImageMember member;
-    if (!reader.ReadImage(entry, true, &member, &error)) break;
-  }
-  if (error.empty()) reader.CheckEnd(&error);
-  if (!error.empty()) {
-    PrintError(path + ": " + error);
-    return kExitFailure;
-  }
-  if (!args.quiet) {
-    int files = static_cast<int>(reader.descriptor().fileCount);
-    std::printf("vsfx: %s: %d %s, all sound\n", path.c_str(), files, files == 1 ? "file" : "files");
-  }
-  return kExitOk;
+  ReportScope scope;
+  scope.verify = true;
+  // The text names no identity; the checksum would read the file once more.
+  scope.identity = args.json;
+  PackageReport report;
+  GatherReport(args.positionals[0], args.codePage, scope, &report);
+  if (!args.json) return PrintVerifyText(report, args.quiet);
+  PrintReportJson(report);
+  return report.sound() ? kExitOk : kExitFailure;
 }
 
 }  // namespace builder

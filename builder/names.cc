@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/zip/safe_name.h"
 #include "package/package_rules.h"
 #include "package/utf8.h"
 #include "platform/platform.h"
@@ -38,6 +37,32 @@ void AppendUtf8(unsigned cp, std::string* out) {
   unsigned char bytes[4];
   int n = package::EncodeUtf8(cp, bytes);
   out->append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+}
+
+// The package's rules for one component, read in UTF-8, in the builder's
+// words; the temporary copy's name counts only with `temporaryCopy`.
+const char* ComponentProblem(const std::string& component, bool temporaryCopy) {
+  // A backslash is the stored names' separator: the package's rules never
+  // meet one inside a component.
+  if (component.find('\\') != std::string::npos) {
+    return "holds a backslash, which Windows takes for a folder separator";
+  }
+  package::Problem problem = package::JudgeComponent(
+      component.data(), static_cast<int>(component.size()), ZR_SUPERSCRIPTS_UTF8);
+  switch (problem) {
+    case package::kNoProblem: return nullptr;
+    case package::kEmptyComponent: return "is empty";
+    case package::kControlCharacter: return "holds a control character";
+    case package::kDriveOrStream:
+    case package::kForbiddenCharacter:
+      return "holds one of the characters < > : \" | ? * that Windows forbids in names";
+    case package::kDotsComponent:
+    case package::kTrailingDotOrBlank: return "ends with a dot or a blank, which Windows drops";
+    case package::kDeviceName: return "is a device name on Windows";
+    case package::kTemporaryCopyComponent:
+      return temporaryCopy ? "is the name the installer gives its temporary copies" : nullptr;
+    default: return package::ProblemText(problem);
+  }
 }
 
 // True when `byte` starts a two-byte character in the code page.
@@ -128,21 +153,11 @@ void SplitAtLastSeparator(const std::string& name, unsigned codePage, std::strin
 }
 
 const char* WindowsNameProblem(const std::string& component) {
-  if (component.empty()) return "is empty";
-  for (unsigned char c : component) {
-    if (c < 0x20) return "holds a control character";
-    if (c == '\\') return "holds a backslash, which Windows takes for a folder separator";
-    if (std::strchr("<>:\"|?*", c) != nullptr) {
-      return "holds one of the characters < > : \" | ? * that Windows forbids in names";
-    }
-  }
-  char last = component.back();
-  if (last == '.' || last == ' ') return "ends with a dot or a blank, which Windows drops";
-  if (ZRIsDeviceName(component.data(), component.data() + component.size(),
-                     ZR_SUPERSCRIPTS_UTF8)) {
-    return "is a device name on Windows";
-  }
-  return nullptr;
+  return ComponentProblem(component, false);
+}
+
+const char* InstalledNameProblem(const std::string& component) {
+  return ComponentProblem(component, true);
 }
 
 std::string CaseFoldKey(const std::string& utf8) {

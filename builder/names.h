@@ -35,10 +35,15 @@ void SplitAtLastSeparator(const std::string& name, unsigned codePage, std::strin
                           std::string* namePart);
 
 // Why Windows cannot create a file or folder of this one name component
-// (UTF-8), or null when it can: control characters, <>:"|?*, a backslash,
-// a trailing dot or blank, a device name such as CON or LPT1 (with any
-// extension).
+// (UTF-8), or null when it can. The rules are the package's for one
+// component (package::JudgeComponent: control characters, < > : " | ? *, a
+// trailing dot or blank, dots alone, a device name such as CON or LPT1 with
+// any extension), read in UTF-8 before the name is converted; and a
+// backslash, which a source name may hold and a stored one cannot.
 const char* WindowsNameProblem(const std::string& component);
+// The same, and the name of the installer's temporary copy, which no
+// component of a name the installer creates may have.
+const char* InstalledNameProblem(const std::string& component);
 
 // A key under which two UTF-8 names are equal when Windows takes them for
 // the same name (letters compared without regard to case, folded as the

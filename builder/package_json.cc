@@ -1,32 +1,20 @@
-// The JSON report of `vsfx list --json` and `vsfx verify --json`.
+// The JSON printer of a package report: `vsfx list --json` and
+// `vsfx verify --json`.
 #include <cstdio>
 #include <string>
 
 #include "archive/storage/date_time.h"
-#include "builder/cli.h"
-#include "builder/identity.h"
 #include "builder/json_writer.h"
 #include "builder/names.h"
-#include "builder/package_commands.h"
-#include "builder/package_reader.h"
-#include "builder/pe_image.h"
-#include "platform/platform.h"
+#include "builder/package_report.h"
 
 namespace builder {
 
 namespace {
 
-const char* ClassName(package::ProblemClass problemClass) {
-  switch (problemClass) {
-    case package::kUnwritable: return "cannot be installed";
-    case package::kTooLong: return "too long";
-    default: return "damaged";
-  }
-}
-
-void WriteSettings(const PackageReader& reader, unsigned codePage, bool signature,
-                   JsonWriter* json) {
-  const package::Descriptor& d = reader.descriptor();
+void WriteSettings(const PackageReport& report, JsonWriter* json) {
+  const package::Descriptor& d = report.descriptor;
+  const unsigned codePage = report.codePage;
   json->Key("settings");
   json->BeginObject();
   json->Key("product");
@@ -40,7 +28,7 @@ void WriteSettings(const PackageReader& reader, unsigned codePage, bool signatur
   json->Key("codePage");
   json->Number(codePage);
   json->Key("stub");
-  json->String(reader.resource().pe32plus ? "x86_64" : "i686");
+  json->String(report.pe32plus ? "x86_64" : "i686");
   json->Key("fileCount");
   json->Number(d.fileCount);
   json->Key("blocks");
@@ -50,15 +38,15 @@ void WriteSettings(const PackageReader& reader, unsigned codePage, bool signatur
   json->Key("packageSize");
   json->Number(d.packageSize);
   json->Key("fileLength");
-  json->Number(reader.fileLength());
+  json->Number(report.fileLength);
   json->Key("signed");
-  json->Bool(signature);
-  const package::PackageOptions& o = reader.options();
+  json->Bool(report.signature);
+  const package::PackageOptions& o = report.options;
   static const char* const kRecord[] = {"none", "blank", "set"};
   json->Key("options");
   json->BeginObject();
   json->Key("record");
-  json->String(kRecord[reader.optionsRecord()]);
+  json->String(kRecord[report.optionsRecord]);
   json->Key("wait");
   json->String(o.waitMode == package::kWaitTree ? "tree" : "setup");
   json->Key("noSms");
@@ -73,11 +61,10 @@ void WriteSettings(const PackageReader& reader, unsigned codePage, bool signatur
 
 // "identity": the icon's images, the version resource, caption, elevation
 // and the checksum (null when the resources cannot be read).
-void WriteIdentity(PackageReader& reader, JsonWriter* json) {
+void WriteIdentity(const PackageReport& report, JsonWriter* json) {
   json->Key("identity");
-  IdentityView view;
-  std::string error;
-  if (!ViewIdentity(reader.image(), &view, &error)) {
+  const IdentityView& view = report.identity;
+  if (!report.identityRead) {
     json->Null();
     return;
   }
@@ -103,14 +90,14 @@ void WriteIdentity(PackageReader& reader, JsonWriter* json) {
   json->String(view.caption);
   json->Key("elevation");
   json->String(view.elevation);
-  uint32_t computed = 0;
   json->Key("checksumCorrect");
-  json->Bool(reader.Checksum(&computed) && computed == view.storedChecksum);
+  json->Bool(report.checksumComputed && report.checksum == view.storedChecksum);
   json->EndObject();
 }
 
-void WriteFile(const PayloadEntry& entry, const ImageMember& member, unsigned codePage,
-               JsonWriter* json) {
+void WriteFile(const ReportFile& file, unsigned codePage, JsonWriter* json) {
+  const PayloadEntry& entry = file.entry;
+  const ImageMember& member = file.member;
   ZRDateTime t;
   t.FromDos(entry.dosDate, entry.dosTime);
   char time[64], crc[16];
@@ -145,17 +132,17 @@ void WriteFile(const PayloadEntry& entry, const ImageMember& member, unsigned co
   json->EndObject();
 }
 
-void WriteProblems(const std::string& error, const char* problemClass, JsonWriter* json) {
+void WriteProblems(const PackageReport& report, JsonWriter* json) {
   json->Key("sound");
-  json->Bool(error.empty());
+  json->Bool(report.sound());
   json->Key("problems");
   json->BeginArray();
-  if (!error.empty()) {
+  if (report.hasProblem) {
     json->BeginObject();
     json->Key("class");
-    json->String(problemClass);
+    json->String(report.problem.problemClass);
     json->Key("message");
-    json->String(error);
+    json->String(report.problem.message);
     json->EndObject();
   }
   json->EndArray();
@@ -163,59 +150,26 @@ void WriteProblems(const std::string& error, const char* problemClass, JsonWrite
 
 }  // namespace
 
-std::string AttributeLetters(uint16_t attributes) {
-  ZRFileAttributes flags;
-  flags.SetPacked(attributes);
-  std::string letters = "----";
-  if (flags.Get(ZR_ATTR_READ_ONLY)) letters[0] = 'R';
-  if (flags.Get(ZR_ATTR_HIDDEN)) letters[1] = 'H';
-  if (flags.Get(ZR_ATTR_SYSTEM)) letters[2] = 'S';
-  if (flags.Get(ZR_ATTR_ARCHIVE)) letters[3] = 'A';
-  return letters;
-}
-
-int PrintPackageJson(const std::string& path, unsigned codePage, bool decode) {
+void PrintReportJson(const PackageReport& report) {
   JsonWriter json;
   json.BeginObject();
   json.Key("package");
   std::string utf8;
-  json.String(NativeToUtf8(path, &utf8) ? utf8 : path);
-  PackageReader reader(codePage);
-  std::string error;
-  platform::FileInfo info;
-  if (platform::Stat(path.c_str(), &info) != 0 || info.directory ||
-      !reader.Open(path, &error)) {
-    if (error.empty()) error = path + " is no file that can be read";
-    const char* problemClass = platform::Stat(path.c_str(), &info) != 0 || info.directory
-                                   ? "unreadable"
-                                   : ClassName(reader.problemClass());
+  json.String(NativeToUtf8(report.path, &utf8) ? utf8 : report.path);
+  if (report.opened) {
+    WriteSettings(report, &json);
+    WriteIdentity(report, &json);
+  } else {
     json.Key("settings");
     json.Null();
-    json.Key("files");
-    json.BeginArray();
-    json.EndArray();
-    WriteProblems(error, problemClass, &json);
-  } else {
-    WriteSettings(reader, codePage, reader.SignatureFollows(), &json);
-    WriteIdentity(reader, &json);
-    if (decode && !CheckPeStructure(reader.image(), reader.descriptor().payloadOffset, &error)) {
-      error = "the program " + error;
-    }
-    json.Key("files");
-    json.BeginArray();
-    PayloadEntry entry;
-    while (error.empty() && reader.Next(&entry, &error)) {
-      ImageMember member;
-      if (!reader.ReadImage(entry, decode, &member, &error)) break;
-      WriteFile(entry, member, codePage, &json);
-    }
-    json.EndArray();
-    if (error.empty()) reader.CheckEnd(&error);
-    WriteProblems(error, ClassName(reader.problemClass()), &json);
   }
+  json.Key("files");
+  json.BeginArray();
+  for (const ReportFile& file : report.files) WriteFile(file, report.codePage, &json);
+  json.EndArray();
+  WriteProblems(report, &json);
   json.EndObject();
   std::fputs(json.text().c_str(), stdout);
-  return error.empty() ? kExitOk : kExitFailure;
 }
 
 }  // namespace builder

@@ -51,71 +51,30 @@ class Walker {
   // Adds the files below `path`; returns the number found, or -1.
   long Walk(const std::string& path, const std::string& relative) {
     std::vector<std::string> names;
-    if (platform::ListFolder(path.c_str(), Collect, &names) != 0) {
-      *error_ = "cannot read the folder " + path + ": " + std::strerror(platform::LastError());
-      return -1;
-    }
-    std::sort(names.begin(), names.end());
+    if (!ListSorted(path, &names)) return -1;
     ancestors_.push_back(path);
-    size_t emptyMark = tree_->emptyFolders.size();
+    const size_t emptyMark = tree_->emptyFolders.size();
+    const size_t excludedBefore = tree_->excluded;
     long found = 0;
-    size_t excludedBefore = tree_->excluded;
     for (const std::string& native : names) {
-      std::string name;
-      if (!NativeToUtf8(native, &name)) {
-        *error_ = "the name of " + Join(path, native) +
-                  " is not valid text in this system's encoding; rename it";
-        return -1;
-      }
-      std::string childPath = path + "/" + native;
-      std::string childRelative = Join(relative, name);
-      platform::EntryInfo entry;
-      if (platform::StatEntry(childPath.c_str(), &entry) != 0) {
-        *error_ = "cannot examine " + childPath + ": " + std::strerror(platform::LastError());
-        return -1;
-      }
-      if (IsExcluded(childRelative, entry.kind == platform::kEntryFolder)) continue;
-      const bool linked = entry.kind == platform::kEntryLink;
-      if (linked) {
-        platform::FileInfo target;
-        if (platform::Stat(childPath.c_str(), &target) != 0) {
-          *error_ = "the symbolic link " + childPath +
-                    " points to nothing; remove it or fix its target";
-          return -1;
-        }
-        entry.kind = target.directory ? platform::kEntryFolder
-                     : target.regular ? platform::kEntryFile
-                                      : platform::kEntryOther;
-        entry.size = target.size;
-        entry.modified = target.modified;
-      }
-      if (entry.kind == platform::kEntryFolder) {
-        if (linked && IsExcluded(childRelative, true)) continue;
-        if (!FirstVisit(childPath)) return -1;
-        long below = Walk(childPath, childRelative);
+      Child child;
+      Verdict verdict = Examine(path, relative, native, &child);
+      if (verdict == kFail) return -1;
+      if (verdict == kLeaveOut) continue;
+      if (child.entry.kind == platform::kEntryFolder) {
+        if (!FirstVisit(child.path)) return -1;
+        long below = Walk(child.path, child.relative);
         if (below < 0) return -1;
         found += below;
-      } else if (entry.kind == platform::kEntryFile) {
-        SourceFile file;
-        file.path = childPath;
-        file.relative = childRelative;
-        file.size = entry.size;
-        file.modified = entry.modified;
-        unsigned bits = 0;
-        if (platform::GetAttributes(childPath.c_str(), &bits) == 0) {
-          // The archive bit changes with every write; it would make the
-          // output depend on the file's history.
-          if (bits & platform::kAttrReadOnly) file.attributes |= 1u << ZR_ATTR_READ_ONLY;
-          if (bits & platform::kAttrHidden) file.attributes |= 1u << ZR_ATTR_HIDDEN;
-          if (bits & platform::kAttrSystem) file.attributes |= 1u << ZR_ATTR_SYSTEM;
-        }
-        tree_->files.push_back(file);
+      } else if (child.entry.kind == platform::kEntryFile) {
+        AddFile(child);
         ++found;
       } else {
-        tree_->skipped.push_back(childRelative);
+        tree_->skipped.push_back(child.relative);
       }
     }
     ancestors_.pop_back();
+    // Only the topmost empty folder is named: the ones below it go.
     if (found == 0 && !relative.empty() && tree_->excluded == excludedBefore) {
       tree_->emptyFolders.resize(emptyMark);
       tree_->emptyFolders.push_back(relative);
@@ -124,6 +83,86 @@ class Walker {
   }
 
  private:
+  // One entry of a folder as the walk takes it: a link stands for what it
+  // points to.
+  struct Child {
+    std::string path;      // as platform calls take it
+    std::string relative;  // UTF-8
+    platform::EntryInfo entry;
+  };
+  enum Verdict { kTake, kLeaveOut, kFail };
+
+  // The names in the folder `path`, sorted; false with the reason.
+  bool ListSorted(const std::string& path, std::vector<std::string>* names) {
+    if (platform::ListFolder(path.c_str(), Collect, names) != 0) {
+      *error_ = "cannot read the folder " + path + ": " + std::strerror(platform::LastError());
+      return false;
+    }
+    std::sort(names->begin(), names->end());
+    return true;
+  }
+
+  // What the entry `native` of the folder `path` is, and whether the walk
+  // takes it: an excluded one is left out before it is followed.
+  Verdict Examine(const std::string& path, const std::string& relative,
+                  const std::string& native, Child* child) {
+    std::string name;
+    if (!NativeToUtf8(native, &name)) {
+      *error_ = "the name of " + Join(path, native) +
+                " is not valid text in this system's encoding; rename it";
+      return kFail;
+    }
+    child->path = path + "/" + native;
+    child->relative = Join(relative, name);
+    if (platform::StatEntry(child->path.c_str(), &child->entry) != 0) {
+      *error_ = "cannot examine " + child->path + ": " + std::strerror(platform::LastError());
+      return kFail;
+    }
+    if (IsExcluded(child->relative, child->entry.kind == platform::kEntryFolder)) {
+      return kLeaveOut;
+    }
+    if (child->entry.kind != platform::kEntryLink) return kTake;
+    if (!FollowLink(child)) return kFail;
+    if (child->entry.kind == platform::kEntryFolder && IsExcluded(child->relative, true)) {
+      return kLeaveOut;
+    }
+    return kTake;
+  }
+
+  // Puts what the link `child` points to in its place; false when it
+  // points to nothing.
+  bool FollowLink(Child* child) {
+    platform::FileInfo target;
+    if (platform::Stat(child->path.c_str(), &target) != 0) {
+      *error_ = "the symbolic link " + child->path +
+                " points to nothing; remove it or fix its target";
+      return false;
+    }
+    child->entry.kind = target.directory ? platform::kEntryFolder
+                        : target.regular ? platform::kEntryFile
+                                         : platform::kEntryOther;
+    child->entry.size = target.size;
+    child->entry.modified = target.modified;
+    return true;
+  }
+
+  void AddFile(const Child& child) {
+    SourceFile file;
+    file.path = child.path;
+    file.relative = child.relative;
+    file.size = child.entry.size;
+    file.modified = child.entry.modified;
+    unsigned bits = 0;
+    if (platform::GetAttributes(child.path.c_str(), &bits) == 0) {
+      // The archive bit changes with every write; it would make the
+      // output depend on the file's history.
+      if (bits & platform::kAttrReadOnly) file.attributes |= 1u << ZR_ATTR_READ_ONLY;
+      if (bits & platform::kAttrHidden) file.attributes |= 1u << ZR_ATTR_HIDDEN;
+      if (bits & platform::kAttrSystem) file.attributes |= 1u << ZR_ATTR_SYSTEM;
+    }
+    tree_->files.push_back(file);
+  }
+
   // Counts what is left out. A link is asked about as a file here, and
   // again as a folder once it is known to lead to one.
   bool IsExcluded(const std::string& relative, bool folder) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include "builder/case_clashes.h"
 #include "builder/names.h"
 #include "package/package_rules.h"
 #include "platform/platform.h"
@@ -49,11 +50,6 @@ void PlanText(const char* option, const std::string& text, size_t field, unsigne
 const int kShortestTemp = 2;
 const int kCommonTemp = 90;
 
-bool IsTemporaryCopyName(const std::string& component) {
-  return CaseFoldKey(component) == CaseFoldKey(package::kTemporaryCopyName);
-}
-
-
 // `path` with every '/' and '\' made `separator`.
 std::string WithSeparators(std::string path, char separator) {
   for (char& c : path) {
@@ -71,11 +67,7 @@ std::string LastComponent(const std::string& path) {
 // installer cannot take, and why; null when all are sound.
 const char* ComponentProblem(const std::string& relative, std::string* bad) {
   for (const std::string& part : SplitComponents(relative, '/')) {
-    const char* problem = WindowsNameProblem(part);
-    if (problem == nullptr && IsTemporaryCopyName(part)) {
-      problem = "is the name the installer gives its temporary copies";
-    }
-    if (problem != nullptr) {
+    if (const char* problem = InstalledNameProblem(part)) {
       *bad = part;
       return problem;
     }
@@ -120,7 +112,8 @@ bool PlanPrefix(const BuildSettings& settings, package::Descriptor* d,
   return errors->size() == errorsBefore;
 }
 
-// Plans the files one by one and keeps what the clash rules need.
+// Plans the files one by one, then names the files that clash, each
+// problem in the files' order.
 class FilePlanner {
  public:
   FilePlanner(const BuildSettings& settings, const std::string& prefixBytes, bool prefixSound)
@@ -128,11 +121,13 @@ class FilePlanner {
     package::LeadBytesOf(settings.codePage, &lead_);
   }
 
-  // Checks one file and adds it to the plan; false when it has a problem
-  // (one line in *errors). Warnings go to the plan.
-  bool Add(const SourceFile& file, PackagePlan* plan, std::vector<std::string>* errors);
-  // A file and a folder whose names differ only in case: one line each.
-  void CheckFolderClashes(std::vector<std::string>* errors) const;
+  // Checks one file and adds it to the plan, or keeps its problem.
+  // Warnings go to the plan.
+  void Add(const SourceFile& file, PackagePlan* plan);
+  // After the last file: one line per file with a problem (a clash with
+  // an earlier file is named instead of any other), then one per file
+  // where another file needs a folder.
+  void Report(std::vector<std::string>* errors);
   bool HasFile(const std::string& relative) const {
     return fileKeys_.count(CaseFoldKey(relative)) != 0;
   }
@@ -145,15 +140,25 @@ class FilePlanner {
   // installer makes of it; false with the problem in *error.
   bool StoredName(const SourceFile& file, std::string* name, PackagePlan* plan,
                   std::string* error) const;
-  // Registers the file and its folders for the case rules; false with the
-  // problem when another file differs from it only in case.
-  bool AddCaseKeys(const std::string& relative, std::string* error);
+  // Checks the file's name part, where a double-byte character may hide
+  // a backslash; false with the problem in *error.
+  bool NamePart(const std::string& shown, const std::string& name, std::string* namePart,
+                std::string* error) const;
 
   const BuildSettings& settings_;
   const std::string prefixBytes_;
   const bool prefixSound_;
   package::LeadBytes lead_;
-  std::map<std::string, std::string> fileKeys_, folderKeys_;  // fold key -> name
+  std::map<std::string, std::string> fileKeys_;  // fold key -> the first file's name
+  // Per file added: its problem, and its number in clashes_ (-1: its name
+  // was refused before the clash rule could take it).
+  struct Outcome {
+    std::string problem;  // "" for none
+    long clashNumber = -1;
+  };
+  std::vector<Outcome> outcomes_;
+  CaseClashes clashes_;
+  long clashCount_ = 0;
 };
 
 bool FilePlanner::StoredName(const SourceFile& file, std::string* name, PackagePlan* plan,
@@ -198,58 +203,65 @@ bool FilePlanner::StoredName(const SourceFile& file, std::string* name, PackageP
   return true;
 }
 
-bool FilePlanner::AddCaseKeys(const std::string& relative, std::string* error) {
-  std::string key = CaseFoldKey(relative);
-  auto clash = fileKeys_.find(key);
-  if (clash != fileKeys_.end()) {
-    *error = "source files " + Quote(clash->second) + " and " + Quote(relative) +
-             " differ only in case; Windows would make them one file; rename one";
-    return false;
-  }
-  fileKeys_[key] = relative;
-  size_t slash = 0;
-  while ((slash = relative.find('/', slash)) != std::string::npos) {
-    folderKeys_.emplace(CaseFoldKey(relative.substr(0, slash)), relative.substr(0, slash));
-    ++slash;
-  }
-  return true;
+bool FilePlanner::NamePart(const std::string& shown, const std::string& name,
+                           std::string* namePart, std::string* error) const {
+  const unsigned cp = settings_.codePage;
+  std::string folderPart;
+  SplitAtLastSeparator(name, cp, &folderPart, namePart);
+  if (namePart->find('\\') == std::string::npos) return true;
+  // A trail byte of a double-byte character: ZIP writers and readers
+  // would take it for a folder separator inside the member name.
+  *error = "source file " + shown + ": in code page " + std::to_string(cp) +
+           " a byte of the file name is a backslash, which ZIP tools take for a "
+           "folder separator; rename it";
+  return false;
 }
 
-bool FilePlanner::Add(const SourceFile& file, PackagePlan* plan,
-                      std::vector<std::string>* errors) {
-  const unsigned cp = settings_.codePage;
+void FilePlanner::Add(const SourceFile& file, PackagePlan* plan) {
   const std::string shown = Quote(file.relative);
-  std::string bad, error;
-  if (const char* problem = ComponentProblem(file.relative, &bad)) {
-    errors->push_back("source file " + shown + ": " + Quote(bad) + " " + problem +
-                      "; rename it");
-    return false;
+  std::string bad;
+  outcomes_.emplace_back();
+  std::string& problem = outcomes_.back().problem;
+  if (const char* component = ComponentProblem(file.relative, &bad)) {
+    problem = "source file " + shown + ": " + Quote(bad) + " " + component + "; rename it";
+    return;
   }
   if (file.size > INT32_MAX - 1024) {
-    errors->push_back("source file " + shown +
-                      " is 2 GiB or larger, more than a package holds; move it out of the "
-                      "source folder and ship it beside the package");
-    return false;
+    problem = "source file " + shown +
+              " is 2 GiB or larger, more than a package holds; move it out of the "
+              "source folder and ship it beside the package";
+    return;
   }
   PlannedFile planned;
-  if (!StoredName(file, &planned.name, plan, &error) || !AddCaseKeys(file.relative, &error)) {
-    errors->push_back(error);
-    return false;
-  }
-  std::string folderPart;
-  SplitAtLastSeparator(planned.name, cp, &folderPart, &planned.namePart);
-  if (planned.namePart.find('\\') != std::string::npos) {
-    // A trail byte of a double-byte character: ZIP writers and readers
-    // would take it for a folder separator inside the member name.
-    errors->push_back("source file " + shown + ": in code page " + std::to_string(cp) +
-                      " a byte of the file name is a backslash, which ZIP tools take for a "
-                      "folder separator; rename it");
-    return false;
-  }
+  if (!StoredName(file, &planned.name, plan, &problem)) return;
+  clashes_.Add(file.relative);
+  outcomes_.back().clashNumber = clashCount_++;
+  fileKeys_.emplace(CaseFoldKey(file.relative), file.relative);
+  if (!NamePart(shown, planned.name, &planned.namePart, &problem)) return;
   planned.source = file;
   planned.time = RecordedTime(file.modified, settings_.sourceDateEpoch);
   plan->files.push_back(planned);
-  return true;
+}
+
+void FilePlanner::Report(std::vector<std::string>* errors) {
+  clashes_.Find();
+  for (const Outcome& outcome : outcomes_) {
+    const std::string* same =
+        outcome.clashNumber < 0 ? nullptr
+                                : clashes_.SameAs(static_cast<size_t>(outcome.clashNumber));
+    if (same != nullptr) {
+      errors->push_back("source files " + Quote(*same) + " and " +
+                        Quote(clashes_.Name(static_cast<size_t>(outcome.clashNumber))) +
+                        " differ only in case; Windows would make them one file; rename one");
+    } else if (!outcome.problem.empty()) {
+      errors->push_back(outcome.problem);
+    }
+  }
+  for (const auto& clash : clashes_.FilesWhereFoldersAre()) {
+    errors->push_back("source file " + Quote(clash.first) + " and folder " +
+                      Quote(clash.second) +
+                      " differ only in case; Windows cannot hold both; rename one");
+  }
 }
 
 std::vector<std::string> FilePlanner::FilesNamed(const std::string& relative) const {
@@ -259,17 +271,6 @@ std::vector<std::string> FilePlanner::FilesNamed(const std::string& relative) co
     if (CaseFoldKey(LastComponent(file.second)) == key) found.push_back(file.second);
   }
   return found;
-}
-
-void FilePlanner::CheckFolderClashes(std::vector<std::string>* errors) const {
-  for (const auto& folder : folderKeys_) {
-    auto clash = fileKeys_.find(folder.first);
-    if (clash != fileKeys_.end()) {
-      errors->push_back("source file " + Quote(clash->second) + " and folder " +
-                        Quote(folder.second) +
-                        " differ only in case; Windows cannot hold both; rename one");
-    }
-  }
 }
 
 // The program part of a setup command as a path below the unpacked tree,
@@ -349,8 +350,8 @@ bool PlanPackage(const BuildSettings& settings, const SourceTree& tree, PackageP
     errors->push_back("the source folder holds no files; there is nothing to package");
   }
   FilePlanner files(settings, std::string(plan->descriptor.stripPrefix), prefixSound);
-  for (const SourceFile& file : tree.files) files.Add(file, plan, errors);
-  files.CheckFolderClashes(errors);
+  for (const SourceFile& file : tree.files) files.Add(file, plan);
+  files.Report(errors);
   CheckSetupProgram(settings.setupCommand, files, errors);
   return errors->empty();
 }

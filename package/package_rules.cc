@@ -24,15 +24,18 @@ bool EqualsNoCaseAscii(const char* a, int length, const char* b) {
   return true;
 }
 
+bool IsSingle(const bool* single, int i) { return single == nullptr || single[i]; }
+
 // The rules for one component [begin, end) of the path below the prefix.
-// `single` tells, per byte, whether it is a single-byte character. Damaged
-// rules come first: a name that is both is damaged.
-Problem JudgeComponent(const char* name, const bool* single, int begin, int end) {
+// `single` tells, per byte, whether it is a single-byte character (null:
+// every byte is). Damaged rules come first: a name that is both is damaged.
+Problem JudgeBytes(const char* name, const bool* single, int begin, int end,
+                   ZRSuperscriptSpelling spelling) {
   if (begin == end) return kEmptyComponent;
   bool dotsOnly = true;
   for (int i = begin; i < end; ++i) {
-    if (!single[i] || (name[i] != '.' && name[i] != ' ')) dotsOnly = false;
-    if (single[i] && name[i] == ':') return kDriveOrStream;
+    if (!IsSingle(single, i) || (name[i] != '.' && name[i] != ' ')) dotsOnly = false;
+    if (IsSingle(single, i) && name[i] == ':') return kDriveOrStream;
   }
   if (dotsOnly) return kDotsComponent;
   if (EqualsNoCaseAscii(name + begin, end - begin, kTemporaryCopyName)) {
@@ -40,16 +43,18 @@ Problem JudgeComponent(const char* name, const bool* single, int begin, int end)
   }
   // The component is judged whole: a trail byte 0x5C inside it separates
   // nothing. Superscript digits are the member-name guard's bytes too.
-  if (ZRIsDeviceName(name + begin, name + end, ZR_SUPERSCRIPTS_CP1252)) return kDeviceName;
+  if (ZRIsDeviceName(name + begin, name + end, spelling)) return kDeviceName;
 
   for (int i = begin; i < end; ++i) {
-    if (!single[i]) continue;
+    if (!IsSingle(single, i)) continue;
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (c < 0x20) return kControlCharacter;
     if (std::strchr(kForbidden, c) != nullptr) return kForbiddenCharacter;
   }
   int last = end - 1;
-  if (single[last] && (name[last] == '.' || name[last] == ' ')) return kTrailingDotOrBlank;
+  if (IsSingle(single, last) && (name[last] == '.' || name[last] == ' ')) {
+    return kTrailingDotOrBlank;
+  }
   return kNoProblem;
 }
 
@@ -169,7 +174,7 @@ Problem JudgeName(const char* name, int length, const char* prefix, const LeadBy
   int begin = strip;
   for (int i = strip; i <= length; ++i) {
     if (i < length && !(single[i] && name[i] == '\\')) continue;
-    Problem problem = JudgeComponent(name, single, begin, i);
+    Problem problem = JudgeBytes(name, single, begin, i, ZR_SUPERSCRIPTS_CP1252);
     if (problem != kNoProblem && ClassOf(problem) == kDamaged) {
       parts->problemAt = begin;
       return problem;
@@ -181,6 +186,10 @@ Problem JudgeName(const char* name, int length, const char* prefix, const LeadBy
     begin = i + 1;
   }
   return unwritable;
+}
+
+Problem JudgeComponent(const char* component, int length, ZRSuperscriptSpelling spelling) {
+  return JudgeBytes(component, nullptr, 0, length, spelling);
 }
 
 Problem CheckPathLengths(int workingFolderLength, const NameParts& parts) {
@@ -231,8 +240,8 @@ bool FoldedEqual(const uint32_t* a, const uint32_t* b, int length) {
   return true;
 }
 
-Problem FindClash(ClashKey* keys, int count, ClashCompare compare, void* context,
-                  int64_t* first, int64_t* second) {
+bool FindClashes(ClashKey* keys, int count, ClashCompare compare, void* context,
+                 ClashFound found, void* foundContext) {
   std::sort(keys, keys + count, KeyOrder);
   for (int start = 0; start < count;) {
     int end = start + 1;
@@ -242,14 +251,38 @@ Problem FindClash(ClashKey* keys, int count, ClashCompare compare, void* context
       for (int j = i + 1; j < end; ++j) {
         if (keys[j].length != keys[i].length || keys[j].record == keys[i].record) continue;
         if (!compare(context, keys[i], keys[j])) continue;
-        *first = keys[i].record;
-        *second = keys[j].record;
-        return keys[j].isFile ? kSameName : kFileWhereFolderNeeded;
+        if (!found(foundContext, keys[i], keys[j])) return false;
       }
     }
     start = end;
   }
-  return kNoProblem;
+  return true;
+}
+
+namespace {
+
+struct FirstClash {
+  Problem problem;
+  int64_t first, second;
+};
+
+bool KeepFirst(void* context, const ClashKey& file, const ClashKey& other) {
+  FirstClash* clash = static_cast<FirstClash*>(context);
+  clash->problem = other.isFile ? kSameName : kFileWhereFolderNeeded;
+  clash->first = file.record;
+  clash->second = other.record;
+  return false;
+}
+
+}  // namespace
+
+Problem FindClash(ClashKey* keys, int count, ClashCompare compare, void* context,
+                  int64_t* first, int64_t* second) {
+  FirstClash clash = {kNoProblem, 0, 0};
+  if (FindClashes(keys, count, compare, context, KeepFirst, &clash)) return kNoProblem;
+  *first = clash.first;
+  *second = clash.second;
+  return clash.problem;
 }
 
 }  // namespace package

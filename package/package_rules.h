@@ -34,6 +34,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/zip/safe_name.h"
+
 namespace package {
 
 enum ProblemClass { kSound, kDamaged, kUnwritable, kTooLong };
@@ -96,6 +98,15 @@ struct NameParts {
 Problem JudgeName(const char* name, int length, const char* prefix, const LeadBytes& lead,
                   NameParts* parts);
 
+// The rules for one folder or file name of `length` bytes (no separator in
+// it), as JudgeName applies them to each component below the prefix, for
+// a caller that judges a name before it is stored: the builder judges its
+// UTF-8 source names (whose multi-byte characters hold no ASCII byte, so
+// every rule reads them as it reads code page bytes). `spelling` says how
+// the superscript digits of a device name (COM and a superscript 1) are
+// written. Damaged rules come first, then the first unwritable character.
+Problem JudgeComponent(const char* component, int length, ZRSuperscriptSpelling spelling);
+
 // The installer's path limits, in characters without the terminator: a
 // file path (MAX_PATH - 1) and a folder that CreateDirectoryA creates
 // (MAX_PATH - 12, room for an 8.3 name inside).
@@ -148,6 +159,16 @@ typedef bool (*ClashCompare)(void* context, const ClashKey& a, const ClashKey& b
 // are the two keys' records.
 Problem FindClash(ClashKey* keys, int count, ClashCompare compare, void* context,
                   int64_t* first, int64_t* second);
+
+// Called for a clash: `file` is a file's key, `other` the key of another
+// record's file (two files of one name) or folder (a file where that record
+// needs a folder) with the same folded path. Returns whether to go on.
+typedef bool (*ClashFound)(void* context, const ClashKey& file, const ClashKey& other);
+// Sorts `keys` and reports every clash to `found`, by the rule FindClash
+// applies (for a caller that names them all): each file's key with every
+// later key of its path. False when `found` stopped it.
+bool FindClashes(ClashKey* keys, int count, ClashCompare compare, void* context,
+                 ClashFound found, void* foundContext);
 
 }  // namespace package
 

@@ -981,7 +981,7 @@ class Json(VsfxCase):
         with open(self.path("named.exe"), "wb") as f:
             f.write(named)
         cases = [("broken.exe", "damaged"), ("named.exe", "cannot be installed"),
-                 ("missing.exe", "unreadable")]
+                 ("missing.exe", "unreadable"), ("src", "unreadable")]
         for name, problem_class in cases:
             with self.subTest(package=name):
                 code, out, err = self.vsfx("verify", "--json", name, expect=1)
@@ -989,7 +989,9 @@ class Json(VsfxCase):
                 self.assertFalse(doc["sound"])
                 self.assertEqual(1, len(doc["problems"]))
                 self.assertEqual(problem_class, doc["problems"][0]["class"])
-                self.assertTrue(doc["problems"][0]["message"])
+                # The text names the same problem in the same words.
+                _, _, text = self.vsfx("verify", name, expect=1)
+                self.assertIn(doc["problems"][0]["message"], text)
         self.vsfx("extract", "--json", "out.exe", "x", expect=2)
 
 
