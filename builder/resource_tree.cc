@@ -7,6 +7,7 @@
 #include "builder/names.h"
 #include "package/image_reader.h"
 #include "package/package_format.h"
+#include "package/utf8.h"
 
 namespace builder {
 
@@ -341,13 +342,9 @@ void ResourceTree::Remove(const ResourceId& type, const ResourceId& name) {
 std::u16string Utf16(const std::string& utf8) {
   std::u16string out;
   for (char32_t cp : CodePoints(utf8)) {
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
+    uint16_t units[2];
+    int n = package::EncodeUtf16(cp, units);
+    out.append(units, units + n);
   }
   return out;
 }
@@ -364,30 +361,14 @@ void AppendUtf16(const std::u16string& text, bool terminate, std::vector<unsigne
 }
 
 std::string Utf8(const std::u16string& text) {
+  static_assert(sizeof(char16_t) == sizeof(uint16_t), "UTF-16 units are 16 bits");
+  const uint16_t* units = reinterpret_cast<const uint16_t*>(text.data());
   std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t cp = text[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (cp >= 0xD800 && cp < 0xE000) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | cp >> 6));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | cp >> 12));
-      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | cp >> 18));
-      out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char bytes[4];
+    int n = package::EncodeUtf8(package::NextUtf16CodePoint(units, text.size(), &i), bytes);
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
   }
   return out;
 }

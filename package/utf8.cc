@@ -45,4 +45,25 @@ int EncodeUtf8(uint32_t cp, unsigned char out[4]) {
   return 4;
 }
 
+uint32_t NextUtf16CodePoint(const uint16_t* text, size_t length, size_t* i) {
+  uint32_t unit = text[(*i)++];
+  if (unit < 0xD800 || unit >= 0xE000) return unit;
+  if (unit < 0xDC00 && *i < length && text[*i] >= 0xDC00 && text[*i] < 0xE000) {
+    uint32_t low = text[(*i)++];
+    return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+  }
+  return 0xFFFD;
+}
+
+int EncodeUtf16(uint32_t cp, uint16_t out[2]) {
+  if (cp < 0x10000) {
+    out[0] = static_cast<uint16_t>(cp);
+    return 1;
+  }
+  cp -= 0x10000;
+  out[0] = static_cast<uint16_t>(0xD800 + (cp >> 10));
+  out[1] = static_cast<uint16_t>(0xDC00 + (cp & 0x3FF));
+  return 2;
+}
+
 }  // namespace package

@@ -25,6 +25,15 @@ uint32_t NextCodePoint(const unsigned char *text, size_t length, size_t *i);
 // Writes `cp` (at most U+10FFFF) as 1 to 4 bytes; returns how many.
 int EncodeUtf8(uint32_t cp, unsigned char out[4]);
 
+// UTF-16, as Windows keeps names and texts: a code point above U+FFFF is a
+// high surrogate (D800..DBFF) followed by a low one (DC00..DFFF).
+//
+// Decodes the unit or pair at text[*i] (of `length` units) and moves *i past
+// it; a surrogate without its partner comes back as U+FFFD.
+uint32_t NextUtf16CodePoint(const uint16_t* text, size_t length, size_t* i);
+// Writes `cp` (at most U+10FFFF) as 1 or 2 units; returns how many.
+int EncodeUtf16(uint32_t cp, uint16_t out[2]);
+
 }  // namespace package
 
 #endif  // VSFX_PACKAGE_UTF8_H_
