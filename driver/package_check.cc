@@ -3,7 +3,7 @@
 // package that fails here leaves nothing behind but the empty working
 // folder, which the clean-up removes.
 #include "driver/package_check.h"
-#include "driver/entry.h"
+#include "driver/messages.h"
 #include "driver/payload_record.h"
 #include "driver/results.h"
 #include "driver/run_state.h"

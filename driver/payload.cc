@@ -6,7 +6,7 @@
 // wrote (the temporary copy is remembered in runState.pendingTempCopy until it is
 // deleted) is removed by the clean-up pass that the entry runs.
 #include "driver/payload.h"
-#include "driver/entry.h"
+#include "driver/messages.h"
 #include "driver/launch.h"
 #include "driver/package_check.h"
 #include "driver/payload_record.h"

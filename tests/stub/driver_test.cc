@@ -16,6 +16,7 @@
 
 #include "driver/descriptor.h"
 #include "driver/entry.h"
+#include "driver/messages.h"
 #include "driver/launch.h"
 #include "driver/leftovers.h"
 #include "driver/message_text.h"
