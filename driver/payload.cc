@@ -20,24 +20,20 @@
 
 #include <string.h>
 
+#include "platform/platform.h"
+
 namespace {
 
 const DWORD kBlockSize = package::kBlockSize;
 
-// The record's MS-DOS local date and time, which become the file's three
-// times, in seconds since 1970-01-01 UTC; a value Windows cannot convert
-// leaves the times as extracted (kKeepExtractedTimes).
-int64_t RecordStamp(DWORD dosDateTime) {
-  // 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
-  const ULONGLONG kEpochDifference = 116444736000000000ULL;
-  FILETIME local, utc;
-  if (!DosDateTimeToFileTime(LOWORD(dosDateTime), HIWORD(dosDateTime), &local) ||
-      !LocalFileTimeToFileTime(&local, &utc)) {
-    return kKeepExtractedTimes;
-  }
-  ULONGLONG ticks = (static_cast<ULONGLONG>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
-  if (ticks < kEpochDifference) return kKeepExtractedTimes;
-  return static_cast<int64_t>((ticks - kEpochDifference) / 10000000);
+// The record's time (package::RecordTimeUtc, with the bias in force now),
+// which becomes the file's three times; words that name no real moment
+// leave the times as extracted (kKeepExtractedTimes).
+int64_t RecordStamp(const package::RecordTail& tail) {
+  int64_t seconds;
+  return package::RecordTimeUtc(tail.dosDate, tail.dosTime, platform::CurrentTimeBias(), &seconds)
+             ? seconds
+             : kKeepExtractedTimes;
 }
 
 // Creates the temporary copy empty and open for writing, denying other
@@ -132,7 +128,7 @@ int ExtractRecord(PackageFile* self, const PayloadRecord& record, const char* st
   // folder while the records are extracted, and the start folder is
   // current again once the record loop ends (ExtractRecords).
   if (!EnterTargetFolder(paths.targetFolder)) return RESULT_FOLDER_FAILED;
-  int extracted = ExtractZipImage(paths.tempCopy, paths.namePart, RecordStamp(MAKELONG(record.tail.dosDate, record.tail.dosTime)));
+  int extracted = ExtractZipImage(paths.tempCopy, paths.namePart, RecordStamp(record.tail));
   if (DeleteFileA(paths.tempCopy)) runState.pendingTempCopy[0] = '\0';
   if (runState.sessionEnding) return RESULT_SESSION_ENDED;
   if (extracted == 0) return RESULT_UNSAFE_NAME;

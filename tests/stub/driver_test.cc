@@ -27,6 +27,7 @@
 #include "driver/working_folder.h"
 #include "driver/path_helpers.h"
 #include "package/package_format.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -343,6 +344,34 @@ TEST(RecordWalk, StartsOnlyWhereTheFileHoldsThePackage) {
     EXPECT_EQ(c.expected, StartRecordWalk(&file, descriptor, &walk))
         << c.length << " " << c.payloadOffset << " " << c.packageSize;
   }
+}
+
+// The record's time as the stub gives it is what Windows makes of the
+// MS-DOS words as local time (DosDateTimeToFileTime, then
+// LocalFileTimeToFileTime), and refused where Windows refuses them.
+// (Not February 29 of a common year: Windows refuses it, and so does the
+// stub, but Wine's DosDateTimeToFileTime takes it for March 1.)
+TEST(RecordTime, AsWindowsConvertsTheLocalWords) {
+  const uint16_t kDates[] = {0x5043, 0x52cf, 0x0021, 0xff9f, 0x5243, 0x51e3, 0x5400, 0x5020};
+  const uint16_t kTimes[] = {0x20a3, 0x0000, 0xbf7d, 0xc000, 0x0780, 0x001e};
+  const ULONGLONG kEpochDifference = 116444736000000000ULL;
+  long bias = platform::CurrentTimeBias();
+  int converted = 0;
+  for (uint16_t date : kDates) {
+    for (uint16_t time : kTimes) {
+      SCOPED_TRACE(testing::Message() << std::hex << date << " " << time);
+      FILETIME local, utc;
+      bool windows = DosDateTimeToFileTime(date, time, &local) &&
+                     LocalFileTimeToFileTime(&local, &utc);
+      int64_t seconds = -1;
+      ASSERT_EQ(windows, package::RecordTimeUtc(date, time, bias, &seconds));
+      if (!windows) continue;
+      ULONGLONG ticks = (static_cast<ULONGLONG>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
+      EXPECT_EQ(static_cast<int64_t>((ticks - kEpochDifference) / 10000000), seconds);
+      ++converted;
+    }
+  }
+  EXPECT_GT(converted, 10);
 }
 
 TEST(SetupCommandLine, ProgramQuotedArgumentsPassedMinusPasswords) {
