@@ -11,6 +11,7 @@
 #include "builder/names.h"
 #include "builder/pe_image.h"
 #include "builder/storages.h"
+#include "package/package_format.h"
 #include "package/package_rules.h"
 #include "platform/platform.h"
 
@@ -364,28 +365,6 @@ bool PackageReader::ReadImage(const PayloadEntry& entry, bool decode, ImageMembe
   return true;
 }
 
-namespace {
-
-// The record's time as the member's disk storage takes it: the file gets
-// the record's time read as local time on its own date (daylight saving
-// included), and the disk storage stamps timeDate + the standard-time bias
-// as UTC, so it is handed that instant minus the bias. No stamp (all 0)
-// when that local time cannot be had.
-ZRDateTime StampFor(const PayloadEntry& entry) {
-  ZRDateTime recorded, stamp;
-  recorded.FromDos(entry.dosDate, entry.dosTime);
-  platform::Calendar local = {};
-  recorded.ToCalendar(&local);
-  int64_t utc = 0;
-  stamp.Clear();
-  if (platform::LocalCalendarToUtc(local, &utc)) {
-    stamp.FromSeconds(utc - static_cast<int64_t>(platform::StandardTimeBias()) * 60);
-  }
-  return stamp;
-}
-
-}  // namespace
-
 bool PackageReader::ExtractImage(const PayloadEntry& entry, const std::string& path,
                                  std::string* error) {
   SliceStorage slice("ZIP image", handle_, entry.zipOffset, entry.zipLength);
@@ -402,7 +381,14 @@ bool PackageReader::ExtractImage(const PayloadEntry& entry, const std::string& p
     *error = where + "ZIP image: not exactly one member named as the record";
     return false;
   }
-  e->storage->timeDate = StampFor(entry);
+  // The record's time, as the installer gives it (package::RecordTimeUtc),
+  // through the library's own handle; a time that names no real moment
+  // leaves the member's own.
+  int64_t stamp;
+  if (e->storage->kind == ZR_STORAGE_FILE &&
+      package::RecordTimeUtc(entry.dosDate, entry.dosTime, platform::CurrentTimeBias(), &stamp)) {
+    static_cast<ZRFileStorage*>(e->storage)->fixedTimeUtc = stamp;
+  }
   if (archive.Extract(list) != 1) {
     *error = where + LibraryError(archive.status);
     // Whatever was written is no copy of the file; a file that stood there

@@ -68,7 +68,8 @@ class PackageReader {
                  std::string* error);
 
   // Extracts the record's member to `path` (which must not exist yet) and
-  // gives it the recorded time. False with a reason.
+  // gives it the record's time as the installer does
+  // (package::RecordTimeUtc, all three times). False with a reason.
   bool ExtractImage(const PayloadEntry& entry, const std::string& path, std::string* error);
 
   // Whether an Authenticode signature follows the payload: the security

@@ -1,7 +1,9 @@
 // The clean-up pass: undoes what the extraction pass wrote. It walks the
-// records again through the same name checks as the extraction, so it
-// deletes only names below the working folder, and stops at the first
-// record that the extraction could not have passed either. Whatever the
+// records again through the same walk (NextRecord) and the same name checks
+// as the extraction, so it deletes only names below the working folder, and
+// stops at the first record that the extraction could not have passed
+// either: the extraction wrote nothing for that one, and everything before
+// it is deleted. Whatever the
 // walk finds, it then removes the working folder if this run created it
 // (which fails, harmlessly, while anything foreign is still inside).
 #include "driver/cleanup.h"
@@ -60,12 +62,10 @@ int RemoveRecordFiles(HINSTANCE instance) {
   if (result != RESULT_OK) return result;
   PackageFile self;
   if (!OpenPackageFile(&self)) return RESULT_CANNOT_OPEN_SELF;
-  result = RESULT_OK;
-  if (self.length < 0 || descriptor.payloadOffset < 0 || self.length < descriptor.payloadOffset ||
-      !SeekPackageFile(&self, descriptor.payloadOffset)) {
-    result = RESULT_WRONG_SIZE;
-  }
+  RecordWalk walk;
+  result = StartRecordWalk(&self, descriptor, &walk);
   // Static, off the stack: never active twice (see run_state.h).
+  static PayloadRecord record;
   static RecordPaths paths;
   // The folder of the files deleted last: its chain of folders is tried
   // once the records move on to another folder (and after the last one),
@@ -74,12 +74,10 @@ int RemoveRecordFiles(HINSTANCE instance) {
   static char pendingFolder[NAME_SIZE];
   pendingFolder[0] = '\0';
   for (int i = 0; result == RESULT_OK && i < descriptor.fileCount; ++i) {
-    char name[NAME_SIZE];
-    int length;
-    result = ReadRecordName(&self, name, &length);
+    result = NextRecord(&walk, &record);
     if (result == RESULT_OK) {
-      result = FormRecordPaths(name, descriptor.stripPrefix, runState.workingFolder, &paths,
-                               length);
+      result = FormRecordPaths(record.name, descriptor.stripPrefix, runState.workingFolder, &paths,
+                               record.nameLength);
     }
     if (result != RESULT_OK) break;
     if (lstrcmpA(pendingFolder, paths.relativeFolder) != 0) {
@@ -87,14 +85,6 @@ int RemoveRecordFiles(HINSTANCE instance) {
       lstrcpynA(pendingFolder, paths.relativeFolder, NAME_SIZE);
     }
     DeleteOwnFile(paths.finalPath);
-    DWORD dosDateTime;
-    LONG zipLength;
-    result = ReadRecordTail(&self, &dosDateTime, &zipLength);
-    LARGE_INTEGER skip;
-    skip.QuadPart = zipLength;
-    if (result == RESULT_OK && !SetFilePointerEx(self.handle, skip, nullptr, FILE_CURRENT)) {
-      result = RESULT_READ_FAILED;
-    }
   }
   RemoveEmptyFolders(runState.workingFolder, pendingFolder);
   ClosePackageFile(&self);

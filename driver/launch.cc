@@ -3,7 +3,7 @@
 // helper window of class "vrdelete", then the clean-up.
 #include "driver/launch.h"
 #include "driver/cleanup.h"
-#include "driver/entry.h"
+#include "driver/messages.h"
 #include "driver/progress_window.h"
 #include "driver/run_state.h"
 #include "resources/resource.h"

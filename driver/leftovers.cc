@@ -1,5 +1,5 @@
 #include "driver/leftovers.h"
-#include "driver/entry.h"
+#include "driver/messages.h"
 #include "driver/path_helpers.h"
 #include "driver/run_state.h"
 #include "resources/resource.h"

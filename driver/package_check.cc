@@ -3,7 +3,7 @@
 // package that fails here leaves nothing behind but the empty working
 // folder, which the clean-up removes.
 #include "driver/package_check.h"
-#include "driver/entry.h"
+#include "driver/messages.h"
 #include "driver/payload_record.h"
 #include "driver/results.h"
 #include "driver/run_state.h"
@@ -43,21 +43,22 @@ int RelativeCodePoints(const RecordPaths& paths, uint32_t out[NAME_SIZE]) {
   return n;
 }
 
+// The walk the records were judged in, to read two of them again.
 struct ReReader {
-  PackageFile* self;
+  RecordWalk walk;
   const char* stripPrefix;
 };
 
 // Reads the record at `offset` again and gives its name's code points.
 int CodePointsAt(const ReReader& reader, int64_t offset, RecordPaths* paths,
                  uint32_t out[NAME_SIZE]) {
-  char name[NAME_SIZE];
-  int length;
-  if (!SeekPackageFile(reader.self, offset) ||
-      ReadRecordName(reader.self, name, &length) != RESULT_OK) {
-    return -1;
-  }
-  FormRecordPaths(name, reader.stripPrefix, runState.workingFolder, paths, length);
+  // Static, off the stack: never active twice (see run_state.h).
+  static PayloadRecord record;
+  RecordWalk walk = reader.walk;
+  walk.next = offset;
+  if (NextRecord(&walk, &record) != RESULT_OK) return -1;
+  FormRecordPaths(record.name, reader.stripPrefix, runState.workingFolder, paths,
+                  record.nameLength);
   return RelativeCodePoints(*paths, out);
 }
 
@@ -103,21 +104,17 @@ int ReportNameProblem(int result, const RecordPaths& paths) {
 
 // Judges the records one by one and gathers their clash keys. RESULT_OK
 // with *complete false when the records' structure breaks.
-int JudgeRecords(PackageFile* self, const package::Descriptor& descriptor, KeyList* keys,
+int JudgeRecords(RecordWalk walk, const package::Descriptor& descriptor, KeyList* keys,
                  bool* complete) {
   // Static, off the stack: never active twice (see run_state.h).
+  static PayloadRecord record;
   static RecordPaths paths;
   static uint32_t points[NAME_SIZE];
   *complete = false;
   for (int i = 0; i < descriptor.fileCount; ++i) {
-    LARGE_INTEGER zero, start;
-    zero.QuadPart = 0;
-    if (!SetFilePointerEx(self->handle, zero, &start, FILE_CURRENT)) return RESULT_OK;
-    char name[NAME_SIZE];
-    int length;
-    if (ReadRecordName(self, name, &length) != RESULT_OK) return RESULT_OK;
-    int result =
-        FormRecordPaths(name, descriptor.stripPrefix, runState.workingFolder, &paths, length);
+    if (NextRecord(&walk, &record) != RESULT_OK) return RESULT_OK;
+    int result = FormRecordPaths(record.name, descriptor.stripPrefix, runState.workingFolder,
+                                 &paths, record.nameLength);
     if (result != RESULT_OK) return ReportNameProblem(result, paths);
     if (!Reserve(keys, NAME_SIZE + 1)) {
       runState.extractFailure = FAILURE_NO_MEMORY;
@@ -125,14 +122,8 @@ int JudgeRecords(PackageFile* self, const package::Descriptor& descriptor, KeyLi
       return RESULT_EXTRACT_FAILED;
     }
     int count = RelativeCodePoints(paths, points);
-    keys->count += package::MakeClashKeys(points, count, start.QuadPart, keys->keys + keys->count,
+    keys->count += package::MakeClashKeys(points, count, record.start, keys->keys + keys->count,
                                           NAME_SIZE + 1);
-    DWORD dosDateTime;
-    LONG zipLength;
-    if (ReadRecordTail(self, &dosDateTime, &zipLength) != RESULT_OK) return RESULT_OK;
-    LARGE_INTEGER skip;
-    skip.QuadPart = zipLength;
-    if (!SetFilePointerEx(self->handle, skip, nullptr, FILE_CURRENT)) return RESULT_OK;
   }
   *complete = true;
   return RESULT_OK;
@@ -140,12 +131,12 @@ int JudgeRecords(PackageFile* self, const package::Descriptor& descriptor, KeyLi
 
 }  // namespace
 
-int JudgePackage(PackageFile* self, const package::Descriptor& descriptor) {
+int JudgePackage(const RecordWalk& walk, const package::Descriptor& descriptor) {
   KeyList keys = {nullptr, 0, 0};
   bool complete = false;
-  int result = JudgeRecords(self, descriptor, &keys, &complete);
+  int result = JudgeRecords(walk, descriptor, &keys, &complete);
   if (result == RESULT_OK && complete) {
-    ReReader reader = {self, descriptor.stripPrefix};
+    ReReader reader = {walk, descriptor.stripPrefix};
     int64_t first, second;
     if (package::FindClash(keys.keys, keys.count, SameFolded, &reader, &first, &second) !=
         package::kNoProblem) {

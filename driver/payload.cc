@@ -6,7 +6,7 @@
 // wrote (the temporary copy is remembered in runState.pendingTempCopy until it is
 // deleted) is removed by the clean-up pass that the entry runs.
 #include "driver/payload.h"
-#include "driver/entry.h"
+#include "driver/messages.h"
 #include "driver/launch.h"
 #include "driver/package_check.h"
 #include "driver/payload_record.h"
@@ -20,24 +20,20 @@
 
 #include <string.h>
 
+#include "platform/platform.h"
+
 namespace {
 
 const DWORD kBlockSize = package::kBlockSize;
 
-// The record's MS-DOS local date and time, which become the file's three
-// times, in seconds since 1970-01-01 UTC; a value Windows cannot convert
-// leaves the times as extracted (kKeepExtractedTimes).
-int64_t RecordStamp(DWORD dosDateTime) {
-  // 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
-  const ULONGLONG kEpochDifference = 116444736000000000ULL;
-  FILETIME local, utc;
-  if (!DosDateTimeToFileTime(LOWORD(dosDateTime), HIWORD(dosDateTime), &local) ||
-      !LocalFileTimeToFileTime(&local, &utc)) {
-    return kKeepExtractedTimes;
-  }
-  ULONGLONG ticks = (static_cast<ULONGLONG>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
-  if (ticks < kEpochDifference) return kKeepExtractedTimes;
-  return static_cast<int64_t>((ticks - kEpochDifference) / 10000000);
+// The record's time (package::RecordTimeUtc, with the bias in force now),
+// which becomes the file's three times; words that name no real moment
+// leave the times as extracted (kKeepExtractedTimes).
+int64_t RecordStamp(const package::RecordTail& tail) {
+  int64_t seconds;
+  return package::RecordTimeUtc(tail.dosDate, tail.dosTime, platform::CurrentTimeBias(), &seconds)
+             ? seconds
+             : kKeepExtractedTimes;
 }
 
 // Creates the temporary copy empty and open for writing, denying other
@@ -111,28 +107,20 @@ int CopyImage(PackageFile* self, HANDLE copy, LONG zipLength) {
 }
 
 // One record, from its name to its stamped file. The package file stands
-// at the record's start and is left at the next one.
-int ExtractRecord(PackageFile* self, const package::Descriptor& descriptor) {
-  char name[NAME_SIZE];
-  int length;
-  int result = ReadRecordName(self, name, &length);
-  if (result != RESULT_OK) return result;
+// at the record's image (NextRecord left it there).
+int ExtractRecord(PackageFile* self, const PayloadRecord& record, const char* stripPrefix) {
   // Static, off the stack: never active twice (see run_state.h).
   static RecordPaths paths;
-  result = FormRecordPaths(name, descriptor.stripPrefix, runState.workingFolder, &paths, length);
+  int result =
+      FormRecordPaths(record.name, stripPrefix, runState.workingFolder, &paths, record.nameLength);
   if (result != RESULT_OK) return result;
   if (!CreateFolderChain(runState.workingFolder, paths.relativeFolder)) return RESULT_FOLDER_FAILED;
   HANDLE copy = CreateTempCopy(paths.tempCopy);
   if (copy == INVALID_HANDLE_VALUE) return RESULT_DEST_FILE_FAILED;
-  DWORD dosDateTime;
-  LONG zipLength;
-  result = ReadRecordTail(self, &dosDateTime, &zipLength);
-  if (result == RESULT_OK) {
-    int blocks = package::BlocksFor(zipLength);
-    runState.fileBasePercent = runState.blocksCopied * 100 / runState.totalBlocks;
-    runState.fileTargetPercent = (runState.blocksCopied + blocks) * 100 / runState.totalBlocks;
-    result = CopyImage(self, copy, zipLength);
-  }
+  int blocks = package::BlocksFor(record.tail.zipLength);
+  runState.fileBasePercent = runState.blocksCopied * 100 / runState.totalBlocks;
+  runState.fileTargetPercent = (runState.blocksCopied + blocks) * 100 / runState.totalBlocks;
+  result = CopyImage(self, copy, record.tail.zipLength);
   CloseHandle(copy);
   if (result != RESULT_OK) return result;
 
@@ -140,7 +128,7 @@ int ExtractRecord(PackageFile* self, const package::Descriptor& descriptor) {
   // folder while the records are extracted, and the start folder is
   // current again once the record loop ends (ExtractRecords).
   if (!EnterTargetFolder(paths.targetFolder)) return RESULT_FOLDER_FAILED;
-  int extracted = ExtractZipImage(paths.tempCopy, paths.namePart, RecordStamp(dosDateTime));
+  int extracted = ExtractZipImage(paths.tempCopy, paths.namePart, RecordStamp(record.tail));
   if (DeleteFileA(paths.tempCopy)) runState.pendingTempCopy[0] = '\0';
   if (runState.sessionEnding) return RESULT_SESSION_ENDED;
   if (extracted == 0) return RESULT_UNSAFE_NAME;
@@ -153,18 +141,18 @@ int ExtractRecord(PackageFile* self, const package::Descriptor& descriptor) {
 }
 
 int ExtractRecordsInTargets(PackageFile* self, const package::Descriptor& descriptor) {
-  if (self->length < 0 || descriptor.payloadOffset < 0 || self->length < descriptor.payloadOffset ||
-      self->length < descriptor.packageSize) {
-    return RESULT_WRONG_SIZE;
-  }
+  RecordWalk walk;
+  int result = StartRecordWalk(self, descriptor, &walk);
+  if (result != RESULT_OK) return result;
   runState.blocksCopied = 0;
-  if (!SeekPackageFile(self, descriptor.payloadOffset)) return RESULT_WRONG_SIZE;
   // Nothing is written for a package that the rules refuse.
-  int judged = JudgePackage(self, descriptor);
-  if (judged != RESULT_OK) return judged;
-  if (!SeekPackageFile(self, descriptor.payloadOffset)) return RESULT_WRONG_SIZE;
+  result = JudgePackage(walk, descriptor);
+  if (result != RESULT_OK) return result;
+  // Static, off the stack: never active twice (see run_state.h).
+  static PayloadRecord record;
   for (int i = 0; i < descriptor.fileCount; ++i) {
-    int result = ExtractRecord(self, descriptor);
+    result = NextRecord(&walk, &record);
+    if (result == RESULT_OK) result = ExtractRecord(self, record, descriptor.stripPrefix);
     if (result != RESULT_OK) return result;
     if (runState.sessionEnding) return RESULT_SESSION_ENDED;
   }

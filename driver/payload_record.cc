@@ -1,8 +1,8 @@
-// Reading the records appended to the executable (layout drawn in
+// Walking the records appended to the executable (layout drawn in
 // package/package_format.h) and turning a record's name into paths that
-// stay below the working folder. The extraction pass and the clean-up pass
-// both go through here, so the clean-up deletes exactly the names that the
-// extraction could have written.
+// stay below the working folder. The judging, the extraction and the
+// clean-up pass all go through here, so the clean-up deletes exactly the
+// names that the extraction could have written.
 #include "driver/payload_record.h"
 #include "driver/results.h"
 #include "driver/run_state.h"
@@ -38,26 +38,40 @@ BOOL ReadExact(PackageFile* file, void* buffer, DWORD count) {
   return ReadFile(file->handle, buffer, count, &done, nullptr) && done == count;
 }
 
-int ReadRecordName(PackageFile* file, char name[NAME_SIZE], int* nameLength) {
-  unsigned char field[package::kRecordHeadSize];
-  if (!ReadExact(file, field, sizeof field)) return RESULT_READ_FAILED;
-  int32_t length = package::DecodeRecordHead(field);
-  if (length < 1 || length > package::kMaxNameLength) return RESULT_BAD_LENGTH;
-  if (!ReadExact(file, name, static_cast<DWORD>(length))) return RESULT_READ_FAILED;
-  package::UnscrambleField(reinterpret_cast<unsigned char*>(name), length);
-  name[length] = '\0';
-  *nameLength = length;
+int StartRecordWalk(PackageFile* file, const package::Descriptor& descriptor, RecordWalk* walk) {
+  if (file->length < 0 || descriptor.payloadOffset < 0 || file->length < descriptor.payloadOffset ||
+      file->length < descriptor.packageSize) {
+    return RESULT_WRONG_SIZE;
+  }
+  walk->file = file;
+  walk->next = descriptor.payloadOffset;
+  walk->end = descriptor.packageSize;
   return RESULT_OK;
 }
 
-int ReadRecordTail(PackageFile* file, DWORD* dosDateTime, LONG* zipLength) {
-  unsigned char fields[package::kRecordTailSize];
-  if (!ReadExact(file, fields, sizeof fields)) return RESULT_READ_FAILED;
-  package::RecordTail tail;
-  package::DecodeRecordTail(fields, &tail);
-  *dosDateTime = MAKELONG(tail.dosDate, tail.dosTime);
-  *zipLength = tail.zipLength;
-  return *zipLength > 0 ? RESULT_OK : RESULT_BAD_LENGTH;
+int NextRecord(RecordWalk* walk, PayloadRecord* record) {
+  unsigned char fields[package::kMaxNameLength + package::kRecordTailSize];
+  record->start = walk->next;
+  if (!SeekPackageFile(walk->file, walk->next) ||
+      !ReadExact(walk->file, fields, package::kRecordHeadSize)) {
+    return RESULT_READ_FAILED;
+  }
+  int32_t length = package::DecodeRecordHead(fields);
+  if (length < 1 || length > package::kMaxNameLength) return RESULT_BAD_LENGTH;
+  // The name and the tail in one read.
+  if (!ReadExact(walk->file, fields, static_cast<DWORD>(length + package::kRecordTailSize))) {
+    return RESULT_READ_FAILED;
+  }
+  package::UnscrambleField(fields, length);
+  memcpy(record->name, fields, static_cast<size_t>(length));
+  record->name[length] = '\0';
+  record->nameLength = length;
+  package::DecodeRecordTail(fields + length, &record->tail);
+  if (record->tail.zipLength <= 0) return RESULT_BAD_LENGTH;
+  LONGLONG image = walk->next + package::kRecordHeadSize + length + package::kRecordTailSize;
+  if (image + record->tail.zipLength > walk->end) return RESULT_BLOCK_READ_FAILED;
+  walk->next = image + record->tail.zipLength;
+  return RESULT_OK;
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// Reading the records appended to the executable and forming their
+// Walking the records appended to the executable and forming their
 // confined paths (payload_record.cc).
 #ifndef VSFX_DRIVER_PAYLOAD_RECORD_H_
 #define VSFX_DRIVER_PAYLOAD_RECORD_H_
@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "driver/run_state.h"
+#include "package/package_format.h"
 #include "package/package_rules.h"
 
 // The executable opened for reading, denying other writers.
@@ -30,9 +31,33 @@ struct RecordPaths {
   package::NameParts parts;               // where the parts lie in `name`
   package::Problem problem;               // what the package rules found
 };
-// Reads nameLength and the name and unscrambles it. RESULT_OK,
-// RESULT_READ_FAILED or RESULT_BAD_LENGTH.
-int ReadRecordName(PackageFile* file, char name[NAME_SIZE], int* nameLength);
+// A walk over the package's records in their order, for each pass (the
+// judging, the extraction, the clean-up): every record is read and checked
+// here once, so the passes see the same records and stop at the same one.
+struct RecordWalk {
+  PackageFile* file;
+  LONGLONG next;  // file offset of the next record's head
+  LONGLONG end;   // descriptor.packageSize: no image runs past it
+};
+// One record as the walk hands it on, its image not read.
+struct PayloadRecord {
+  LONGLONG start;            // file offset of its head
+  int nameLength;            // 1..kMaxNameLength
+  char name[NAME_SIZE];      // unscrambled and terminated
+  package::RecordTail tail;  // dosDate, dosTime (local time), zipLength > 0
+};
+// Starts a walk at the descriptor's first record. RESULT_OK, or
+// RESULT_WRONG_SIZE when the file's length is unknown, or shorter than the
+// package or than the payload's offset.
+int StartRecordWalk(PackageFile* file, const package::Descriptor& descriptor, RecordWalk* walk);
+// Reads the record at walk->next (head, name, tail) into *record and leaves
+// the file at its ZIP image, walk->next past the image. RESULT_OK;
+// RESULT_READ_FAILED when a field cannot be read, RESULT_BAD_LENGTH for a
+// name length outside 1..kMaxNameLength or a zipLength not positive,
+// RESULT_BLOCK_READ_FAILED for an image that runs past the package's end.
+// A walk copied with `next` set to a record's start reads it again.
+int NextRecord(RecordWalk* walk, PayloadRecord* record);
+
 // Judges the name of `length` bytes (-1: up to its terminator) by the
 // package rules (package/package_rules.h) in the system code page, checks
 // its paths against the limits below `workingFolder`, and forms them.
@@ -41,8 +66,5 @@ int ReadRecordName(PackageFile* file, char name[NAME_SIZE], int* nameLength);
 // as far as the name allows in every case.
 int FormRecordPaths(const char* name, const char* stripPrefix, const char* workingFolder,
                     RecordPaths* paths, int length = -1);
-// Reads the date-and-time value and zipLength. RESULT_OK,
-// RESULT_READ_FAILED or RESULT_BAD_LENGTH (zipLength not positive).
-int ReadRecordTail(PackageFile* file, DWORD* dosDateTime, LONG* zipLength);
 
 #endif  // VSFX_DRIVER_PAYLOAD_RECORD_H_

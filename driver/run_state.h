@@ -1,5 +1,5 @@
 // The state of one run of the stub, shared by its jobs: one object,
-// `runState`, defined in entry.cc and zero at start-up.
+// `runState`, defined in run_state.cc and zero at start-up.
 //
 // The stub runs on one thread. Window procedures run nested inside the
 // message pumps of the long loops, so a session-end message may arrive in

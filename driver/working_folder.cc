@@ -5,7 +5,7 @@
 // moment), so the next number is tried, and a name that cannot be created
 // is never used.
 #include "driver/working_folder.h"
-#include "driver/entry.h"
+#include "driver/messages.h"
 #include "driver/leftovers.h"
 #include "driver/payload_record.h"
 #include "driver/run_state.h"

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "archive/storage/date_time.h"
+
 namespace package {
 
 namespace {
@@ -125,6 +127,14 @@ OptionsState DecodeOptions(const unsigned char* in, size_t size, PackageOptions*
   options->flags = flags;
   options->waitMode = wait;
   return kOptionsSet;
+}
+
+bool RecordTimeUtc(uint16_t dosDate, uint16_t dosTime, long biasMinutes, int64_t* seconds) {
+  ZRDateTime local;
+  local.FromDos(dosDate, dosTime);
+  if (!local.IsDosRepresentable()) return false;
+  *seconds = local.ToSeconds() + static_cast<int64_t>(biasMinutes) * 60;
+  return true;
 }
 
 }  // namespace package

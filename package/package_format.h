@@ -178,6 +178,17 @@ void EncodeRecordTail(const RecordTail& tail, unsigned char out[kRecordTailSize]
 // The reader checks that zipLength is positive.
 void DecodeRecordTail(const unsigned char in[kRecordTailSize], RecordTail* tail);
 
+// The instant a record's time names, in seconds since 1970-01-01 UTC: its
+// MS-DOS date and time read as local time with `biasMinutes` (UTC = local
+// + bias). The installer and `vsfx extract` pass the bias in force when
+// they run (platform::CurrentTimeBias), not the one of the record's date:
+// Windows reads a local file time so (LocalFileTimeToFileTime), and the
+// installer always has. Both give the file this instant as all three of
+// its times. False for words that name no real moment (month 0 or 13,
+// February 30, hour 24, second 60): the file keeps the time its ZIP member
+// gave it.
+bool RecordTimeUtc(uint16_t dosDate, uint16_t dosTime, long biasMinutes, int64_t* seconds);
+
 // Position-keyed scrambling of `length` bytes in place; positions count from
 // `buffer[0]`. UnscrambleField(ScrambleField(x)) == x for every byte value
 // at every position. A length of 0 or less does nothing.

@@ -154,6 +154,10 @@ bool UtcCalendar(int64_t seconds, Calendar* out);
 // Offset of local standard time from UTC in minutes, positive west of
 // Greenwich, without daylight saving: UTC = local standard time + bias.
 long StandardTimeBias();
+// Offset of local time from UTC in minutes as it stands now, daylight
+// saving included while it is in force: UTC = local + bias. On Windows the
+// bias that LocalFileTimeToFileTime applies to every local time.
+long CurrentTimeBias();
 
 // --- Folders, links and programs (the builder) ------------------------------
 

@@ -334,6 +334,14 @@ long StandardTimeBias() {
   return static_cast<long>(timezone / 60);
 }
 
+long CurrentTimeBias() {
+  time_t now = time(nullptr);
+  struct tm local;
+  if (localtime_r(&now, &local) == nullptr) return StandardTimeBias();
+  // tm_gmtoff is the offset in seconds east of UTC.
+  return static_cast<long>(-local.tm_gmtoff / 60);
+}
+
 int StatEntry(const char* name, EntryInfo* info) {
   struct stat st;
   if (::lstat(name, &st) != 0) return Fail();

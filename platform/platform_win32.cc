@@ -359,6 +359,18 @@ long StandardTimeBias() {
   return tzi.Bias;
 }
 
+long CurrentTimeBias() {
+  // Taken from the conversion itself, so that it is the very bias Windows
+  // applies (the same for every local time it converts).
+  FILETIME local, utc;
+  local.dwLowDateTime = 0;
+  local.dwHighDateTime = 0x01000000;
+  if (!LocalFileTimeToFileTime(&local, &utc)) return StandardTimeBias();
+  int64_t ticks = (static_cast<int64_t>(utc.dwHighDateTime) << 32 | utc.dwLowDateTime) -
+                  (static_cast<int64_t>(local.dwHighDateTime) << 32);
+  return static_cast<long>(ticks / 600000000);
+}
+
 namespace {
 
 // 100-nanosecond intervals from 1601-01-01 to 1970-01-01.

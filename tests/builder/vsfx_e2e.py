@@ -18,6 +18,7 @@ unscrambled by package/package_format.py, the layout written from its byte
 tables rather than from the C++ code.
 """
 import argparse
+import calendar
 import datetime
 import json
 import lzma
@@ -155,13 +156,16 @@ class RoundTrip(VsfxCase):
         for stub in ("stub32.exe", "stub64.exe"):
             with self.subTest(stub=stub):
                 out = "out-" + stub
-                self.build(stub, out, ["--run", "setup.exe /q", "--product", "Demo"])
+                # In UTC: elsewhere a file from the other daylight-saving season
+                # than today's comes back an hour off, as the installer gives it.
+                self.build(stub, out, ["--run", "setup.exe /q", "--product", "Demo"],
+                           env={"TZ": "UTC"})
                 self.vsfx("verify", out)
                 code, listing, _ = self.vsfx("list", out)
                 self.assertIn("product:        Demo", listing)
                 self.assertIn("src\\data\\deep\\er\\table.csv", listing)
                 target = "x-" + stub
-                self.vsfx("extract", out, target)
+                self.vsfx("extract", out, target, env={"TZ": "UTC"})
                 for rel, contents in files.items():
                     extracted = self.path(target, *rel.split("/"))
                     self.assertEqual(contents, self.read(target, *rel.split("/")), rel)
@@ -172,6 +176,35 @@ class RoundTrip(VsfxCase):
                                  "read-only attribute lost")
                 self.assertEqual(sorted(os.listdir(self.path(target))),
                                  sorted(set(r.split("/")[0] for r in files)))
+
+    def test_extract_reads_record_times_with_the_bias_in_force_now(self):
+        # As the installer does (Windows reads a local file time with the
+        # bias in force when it converts): a record's local time is moved by
+        # today's bias, not by its own date's. One file from each season, so
+        # that one of them lies in the other season than today.
+        zone = "EST5EDT,M3.2.0,M11.1.0"
+        make_tree(self.path("src"), {"winter.txt": b"w", "summer.txt": b"s"})
+        os.utime(self.path("src", "winter.txt"), (1610000000, 1610000000))  # 2021-01-07
+        os.utime(self.path("src", "summer.txt"), (1626000000, 1626000000))  # 2021-07-11
+        self.build("stub64.exe", env={"TZ": zone})
+        self.vsfx("extract", "out.exe", "x", env={"TZ": zone})
+        saved = os.environ.get("TZ")
+        os.environ["TZ"] = zone
+        time.tzset()
+        try:
+            bias = -time.localtime().tm_gmtoff
+        finally:
+            if saved is None:
+                del os.environ["TZ"]
+            else:
+                os.environ["TZ"] = saved
+            time.tzset()
+        records = Package(self.read("out.exe"), self.read("stub64.exe")).records
+        self.assertEqual(2, len(records))
+        for r in records:
+            local = calendar.timegm(dos_date_time(r["date"], r["time"]))
+            name = r["name"].split("\\")[-1]
+            self.assertEqual(local + bias, int(os.stat(self.path("x", name)).st_mtime), name)
 
     def test_descriptor_and_records_read_independently(self):
         make_tree(self.path("src"), sample_tree())
@@ -1838,7 +1871,7 @@ class Xz(VsfxCase):
                     self.assertLessEqual(dictionary, max(4096, len(contents) * 3 // 2), rel)
                 self.vsfx("verify", out)
                 target = "x-" + stub
-                self.vsfx("extract", out, target)
+                self.vsfx("extract", out, target, env={"TZ": "UTC"})
                 for rel, contents in files.items():
                     self.assertEqual(contents, self.read(target, *rel.split("/")), rel)
         # xz makes this tree smaller than deflate does.

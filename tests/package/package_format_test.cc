@@ -36,6 +36,52 @@ TEST(Scramble, KnownAnswersWorkedByHand) {
   EXPECT_EQ(2, untouched[1]);
 }
 
+// MS-DOS words of a local date and time (layout in date_time.h).
+uint16_t DosDate(int year, int month, int day) {
+  return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
+}
+uint16_t DosTime(int hour, int minute, int second) {
+  return static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
+}
+
+// Known answers from Python's calendar.timegm of the same fields, moved by
+// the bias; words that name no real moment are refused, whatever the bias.
+TEST(RecordTime, LocalWordsPlusTheBiasAreTheInstant) {
+  struct Case {
+    uint16_t date, time;
+    long bias;
+    bool converts;
+    int64_t seconds;
+  };
+  const Case cases[] = {
+      {DosDate(2020, 2, 3), DosTime(4, 5, 6), 0, true, 1580702706},
+      // UTC+5:30: 15:50:30 local is 10:20:30 UTC.
+      {DosDate(2021, 6, 15), DosTime(15, 50, 30), -330, true, 1623752430},
+      // Daylight saving in New York (EDT, bias 240): 06:20:30 local.
+      {DosDate(2021, 6, 15), DosTime(6, 20, 30), 240, true, 1623752430},
+      {DosDate(1980, 1, 1), DosTime(0, 0, 0), 0, true, 315532800},
+      {DosDate(2107, 12, 31), DosTime(23, 59, 58), 0, true, 4354819198},
+      {DosDate(2020, 2, 29), DosTime(12, 0, 0), 60, true, 1582977600 + 3600},
+      {DosDate(2021, 2, 29), DosTime(12, 0, 0), 0, false, 0},
+      {DosDate(2021, 15, 1), DosTime(12, 0, 0), 0, false, 0},
+      {DosDate(2021, 0, 1), DosTime(12, 0, 0), 0, false, 0},
+      {DosDate(2021, 4, 0), DosTime(12, 0, 0), 0, false, 0},
+      {DosDate(2021, 4, 31), DosTime(12, 0, 0), 0, false, 0},
+      {DosDate(2021, 4, 1), DosTime(24, 0, 0), 0, false, 0},
+      {DosDate(2021, 4, 1), DosTime(12, 60, 0), 0, false, 0},
+      {DosDate(2021, 4, 1), static_cast<uint16_t>(DosTime(12, 0, 0) | 30), 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.date << " " << c.time << std::dec << " bias "
+                                    << c.bias);
+    int64_t seconds = -1;
+    ASSERT_EQ(c.converts, package::RecordTimeUtc(c.date, c.time, c.bias, &seconds));
+    if (c.converts) {
+      EXPECT_EQ(c.seconds, seconds);
+    }
+  }
+}
+
 TEST(Descriptor, RoundTripsAndBoundsItsTexts) {
   package::Descriptor d;
   d.payloadOffset = 0x12345;

@@ -16,6 +16,7 @@
 
 #include "driver/descriptor.h"
 #include "driver/entry.h"
+#include "driver/messages.h"
 #include "driver/launch.h"
 #include "driver/leftovers.h"
 #include "driver/message_text.h"
@@ -25,6 +26,8 @@
 #include "driver/run_state.h"
 #include "driver/working_folder.h"
 #include "driver/path_helpers.h"
+#include "package/package_format.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -218,6 +221,157 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
   }
   LocalFree(args);
   return out;
+}
+
+// One record's bytes: head, scrambled name, tail and `image` (layout in
+// package/package_format.h). A `nameLength` of 0 or less takes the name's.
+std::string RecordBytes(const std::string& name, int32_t zipLength, const std::string& image,
+                        int32_t nameLength = 0) {
+  unsigned char head[package::kRecordHeadSize], tail[package::kRecordTailSize];
+  package::EncodeRecordHead(nameLength > 0 ? nameLength : static_cast<int32_t>(name.size()), head);
+  std::string scrambled = name;
+  package::ScrambleField(reinterpret_cast<unsigned char*>(&scrambled[0]),
+                         static_cast<long>(scrambled.size()));
+  package::RecordTail fields;
+  fields.dosDate = 0x5043;
+  fields.dosTime = 0x20a3;
+  fields.zipLength = zipLength;
+  package::EncodeRecordTail(fields, tail);
+  return std::string(reinterpret_cast<char*>(head), sizeof head) + scrambled +
+         std::string(reinterpret_cast<char*>(tail), sizeof tail) + image;
+}
+
+// Every pass reads the records through one walk: each refusal comes from
+// one check, at the record that breaks it, after the sound ones before it.
+TEST(RecordWalk, HandsOnSoundRecordsAndStopsAtTheFirstBrokenOne) {
+  const std::string before = "MZ-stub-bytes";  // the stub: the payload starts after it
+  const std::string first = RecordBytes("pre\\a.txt", 3, "AAA");
+  struct Case {
+    const char* label;
+    std::string second;  // the record after a sound first one
+    int packageExtra;    // bytes of the file past the descriptor's package size
+    int expected;        // NextRecord's result for the second record
+  };
+  const std::string longest(package::kMaxNameLength, 'n');
+  const Case cases[] = {
+      {"sound", RecordBytes("pre\\b.bin", 5, "BBBBB"), 0, RESULT_OK},
+      {"longest name", RecordBytes(longest, 1, "C"), 0, RESULT_OK},
+      {"name length 0", RecordBytes("x", 1, "C", -1).replace(0, 4, std::string(4, '\0')), 0,
+       RESULT_BAD_LENGTH},
+      {"name length 261", RecordBytes(longest + "n", 1, "C"), 0, RESULT_BAD_LENGTH},
+      {"zip length 0", RecordBytes("pre\\b.bin", 0, "C"), 0, RESULT_BAD_LENGTH},
+      {"zip length negative", RecordBytes("pre\\b.bin", -5, "CCCCC"), 0, RESULT_BAD_LENGTH},
+      {"image past the file's end", RecordBytes("pre\\b.bin", 9, "BBBBB"), 0,
+       RESULT_BLOCK_READ_FAILED},
+      // A signature follows the package: an image may not run into it.
+      {"image past the package", RecordBytes("pre\\b.bin", 9, "BBBBB"), 4,
+       RESULT_BLOCK_READ_FAILED},
+      {"cut in the head", std::string("\x09\0", 2), 0, RESULT_READ_FAILED},
+      {"cut in the name", RecordBytes("pre\\b.bin", 5, "").substr(0, 8), 0, RESULT_READ_FAILED},
+      {"cut in the tail", RecordBytes("pre\\b.bin", 5, "").substr(0, 17), 0, RESULT_READ_FAILED},
+  };
+  char temp[MAX_PATH], path[MAX_PATH];
+  ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
+  ASSERT_NE(0u, GetTempFileNameA(temp, "rec", 0, path));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string bytes = before + first + c.second + std::string(c.packageExtra, 'S');
+    HANDLE out = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, out);
+    DWORD written = 0;
+    WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(out);
+
+    PackageFile file;
+    file.handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file.handle);
+    file.length = static_cast<LONGLONG>(bytes.size());
+    package::Descriptor descriptor;
+    descriptor.payloadOffset = static_cast<int32_t>(before.size());
+    descriptor.fileCount = 2;
+    descriptor.packageSize = static_cast<int32_t>(bytes.size()) - c.packageExtra;
+    RecordWalk walk;
+    ASSERT_EQ(RESULT_OK, StartRecordWalk(&file, descriptor, &walk));
+    PayloadRecord record;
+    ASSERT_EQ(RESULT_OK, NextRecord(&walk, &record));
+    EXPECT_STREQ("pre\\a.txt", record.name);
+    EXPECT_EQ(9, record.nameLength);
+    EXPECT_EQ(static_cast<LONGLONG>(before.size()), record.start);
+    EXPECT_EQ(0x5043, record.tail.dosDate);
+    EXPECT_EQ(0x20a3, record.tail.dosTime);
+    EXPECT_EQ(3, record.tail.zipLength);
+    char image[3];
+    ASSERT_TRUE(ReadExact(&file, image, 3)) << "the file stands at the image";
+    EXPECT_EQ("AAA", std::string(image, 3));
+
+    EXPECT_EQ(c.expected, NextRecord(&walk, &record));
+    if (c.expected == RESULT_OK) {
+      EXPECT_EQ(static_cast<LONGLONG>(before.size() + first.size()), record.start);
+      EXPECT_EQ(descriptor.packageSize, walk.next) << "the walk ends at the package's end";
+      // A copy of the walk reads a record again from its start.
+      RecordWalk again = walk;
+      again.next = static_cast<LONGLONG>(before.size());
+      ASSERT_EQ(RESULT_OK, NextRecord(&again, &record));
+      EXPECT_STREQ("pre\\a.txt", record.name);
+    }
+    CloseHandle(file.handle);
+  }
+  DeleteFileA(path);
+}
+
+// A walk starts only inside a file that holds the whole package.
+TEST(RecordWalk, StartsOnlyWhereTheFileHoldsThePackage) {
+  struct Case {
+    LONGLONG length;
+    int32_t payloadOffset, packageSize;
+    int expected;
+  };
+  const Case cases[] = {
+      {100, 40, 100, RESULT_OK},
+      {100, 100, 100, RESULT_OK},
+      {-1, 40, 100, RESULT_WRONG_SIZE},   // the length unknown
+      {99, 40, 100, RESULT_WRONG_SIZE},   // shorter than the package
+      {100, 101, 100, RESULT_WRONG_SIZE}, // the payload past the file's end
+      {100, -1, 100, RESULT_WRONG_SIZE},
+  };
+  for (const Case& c : cases) {
+    PackageFile file = {INVALID_HANDLE_VALUE, c.length};
+    package::Descriptor descriptor;
+    descriptor.payloadOffset = c.payloadOffset;
+    descriptor.packageSize = c.packageSize;
+    RecordWalk walk;
+    EXPECT_EQ(c.expected, StartRecordWalk(&file, descriptor, &walk))
+        << c.length << " " << c.payloadOffset << " " << c.packageSize;
+  }
+}
+
+// The record's time as the stub gives it is what Windows makes of the
+// MS-DOS words as local time (DosDateTimeToFileTime, then
+// LocalFileTimeToFileTime), and refused where Windows refuses them.
+// (Not February 29 of a common year: Windows refuses it, and so does the
+// stub, but Wine's DosDateTimeToFileTime takes it for March 1.)
+TEST(RecordTime, AsWindowsConvertsTheLocalWords) {
+  const uint16_t kDates[] = {0x5043, 0x52cf, 0x0021, 0xff9f, 0x5243, 0x51e3, 0x5400, 0x5020};
+  const uint16_t kTimes[] = {0x20a3, 0x0000, 0xbf7d, 0xc000, 0x0780, 0x001e};
+  const ULONGLONG kEpochDifference = 116444736000000000ULL;
+  long bias = platform::CurrentTimeBias();
+  int converted = 0;
+  for (uint16_t date : kDates) {
+    for (uint16_t time : kTimes) {
+      SCOPED_TRACE(testing::Message() << std::hex << date << " " << time);
+      FILETIME local, utc;
+      bool windows = DosDateTimeToFileTime(date, time, &local) &&
+                     LocalFileTimeToFileTime(&local, &utc);
+      int64_t seconds = -1;
+      ASSERT_EQ(windows, package::RecordTimeUtc(date, time, bias, &seconds));
+      if (!windows) continue;
+      ULONGLONG ticks = (static_cast<ULONGLONG>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
+      EXPECT_EQ(static_cast<int64_t>((ticks - kEpochDifference) / 10000000), seconds);
+      ++converted;
+    }
+  }
+  EXPECT_GT(converted, 10);
 }
 
 TEST(SetupCommandLine, ProgramQuotedArgumentsPassedMinusPasswords) {

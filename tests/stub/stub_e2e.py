@@ -156,11 +156,9 @@ def zip_image(members, comment=b""):
 
 def replace_last_image(data, members, raw=None):
     """Puts a ZIP image of `members` (or the bytes `raw`) in place of the
-    last record's image."""
-    image = raw if raw is not None else zip_image(members)
-    record = payload_records(bytes(data))[-1]
-    struct.pack_into("<i", data, record["zip_length_at"], len(image))
-    return data[:record["zip"]] + image
+    last record's image, the descriptor's package size made to follow (the
+    stub refuses an image that runs past it, before its bytes are read)."""
+    return with_last_image(data, raw if raw is not None else zip_image(members))
 
 
 def replace_last_record(data, name, members):
