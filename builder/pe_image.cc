@@ -31,7 +31,7 @@ bool FindResourceSection(const PeHeaders& headers, const PeSection** section,
     return false;
   }
   if (headers.resourceRva != (*section)->virtualAddress) {
-    *error = "has its resource directory inside the section " + (*section)->name +
+    *error = "has its resource directory inside the section " + std::string((*section)->name) +
              ", not at its start";
     return false;
   }
@@ -82,16 +82,7 @@ bool ReadPeHeaders(const std::vector<unsigned char>& image, PeHeaders* headers,
                          &headers->resourceSize);
   headers->sections.clear();
   for (uint32_t i = 0; i < read.sectionCount; ++i) {
-    package::ImageSection s = package::SectionOf(read, i);
-    PeSection section;
-    section.name = s.name;
-    section.virtualSize = s.virtualSize;
-    section.virtualAddress = s.virtualAddress;
-    section.rawSize = s.rawSize;
-    section.rawOffset = s.rawOffset;
-    section.characteristics = s.characteristics;
-    section.headerOffset = static_cast<size_t>(s.header);
-    headers->sections.push_back(section);
+    headers->sections.push_back(package::SectionOf(read, i));
   }
   return true;
 }
@@ -120,7 +111,7 @@ bool ReplaceResources(std::vector<unsigned char>* imagePointer, const ResourceTr
   for (const PeSection& s : headers.sections) {
     if (s.virtualAddress > section.virtualAddress ||
         (s.rawSize != 0 && s.rawOffset > section.rawOffset)) {
-      *error = "has the section " + s.name +
+      *error = "has the section " + std::string(s.name) +
                " after its resources; link it with the resource section last";
       return false;
     }
@@ -149,8 +140,8 @@ bool ReplaceResources(std::vector<unsigned char>* imagePointer, const ResourceTr
   image.insert(image.end(), bytes.begin(), bytes.end());
   image.resize(section.rawOffset + rawSize, 0);
 
-  PutLE32(&image[section.headerOffset + 8], static_cast<uint32_t>(bytes.size()));
-  PutLE32(&image[section.headerOffset + 16], static_cast<uint32_t>(rawSize));
+  PutLE32(&image[section.header + 8], static_cast<uint32_t>(bytes.size()));
+  PutLE32(&image[section.header + 16], static_cast<uint32_t>(rawSize));
   PutLE32(&image[headers.optional + 56], static_cast<uint32_t>(imageSize));
   if (section.characteristics & kInitialisedData) {
     uint32_t initialised = GetLE32(&image[headers.optional + 8]);
@@ -191,7 +182,7 @@ bool CheckPeStructure(const std::vector<unsigned char>& image, int64_t payloadOf
   }
   uint64_t memoryEnd = AlignUp(headers.sizeOfHeaders, sa), fileEnd = headers.sizeOfHeaders;
   for (const PeSection& s : headers.sections) {
-    std::string which = "its section " + s.name;
+    std::string which = "its section " + std::string(s.name);
     if (s.virtualAddress % sa != 0 || s.virtualAddress < memoryEnd) {
       *error = "has " + which + " at " + std::to_string(s.virtualAddress) +
                ", overlapping the one before or not aligned";

@@ -29,15 +29,13 @@
 #include <vector>
 
 #include "builder/resource_tree.h"
+#include "package/image_reader.h"
 
 namespace builder {
 
-struct PeSection {
-  std::string name;
-  uint32_t virtualSize = 0, virtualAddress = 0, rawSize = 0, rawOffset = 0;
-  uint32_t characteristics = 0;
-  size_t headerOffset = 0;  // of its section header in the file
-};
+// A section as the shared image reader reads it (`header`: the file offset
+// of its section header).
+using PeSection = package::ImageSection;
 
 struct PeHeaders {
   bool pe32plus = false;
